@@ -10,14 +10,15 @@ if(NOT TARGET GTest::gtest)
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-  # GoogleTest's own code is not held to our warning set.
-  set(_qel_saved_options "${CMAKE_CXX_FLAGS}")
   add_subdirectory("${QEL_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_googletest" EXCLUDE_FROM_ALL SYSTEM)
   foreach(_t gtest gtest_main gmock gmock_main)
+    # GoogleTest's own code is not held to our warning set.
     target_compile_options(${_t} PRIVATE -Wno-error)
-    add_library(GTest::${_t} ALIAS ${_t})
+    # Recent GoogleTest sources define these aliases themselves.
+    if(NOT TARGET GTest::${_t})
+      add_library(GTest::${_t} ALIAS ${_t})
+    endif()
   endforeach()
-  set(CMAKE_CXX_FLAGS "${_qel_saved_options}")
 endif()
 
 include(GoogleTest)

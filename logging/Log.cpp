@@ -1,0 +1,74 @@
+#include <qelservice/Log.h>
+
+#include "LogHandler.h"
+#include "LogRecord.h"
+#include "Logger.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+// The three functions reach the handler only through the Logger (see Logger.cpp). A record
+// above the handler's level is dropped before any formatting, allocation or lock.
+
+namespace
+{
+const size_t BufferLength = 1024;
+
+bool IsWanted(_LOG_LEVEL level, const void* text)
+{
+    LogHandler* const handler = Logger::GetInstance();
+    return level <= handler->GetLevel() && text != nullptr;
+}
+
+void Pass(_LOG_LEVEL level, std::string text)
+{
+    LogRecord record(level, text);
+    Logger::Write(record);
+}
+}
+
+void Log(_LOG_LEVEL level, char const* format, ...)
+{
+    if (!IsWanted(level, format))
+        return;
+    char buffer[BufferLength];
+    va_list arguments;
+    va_start(arguments, format);
+    int const length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    // A failed conversion leaves the buffer undefined.
+    if (length < 0)
+        return;
+    Pass(level, buffer);
+}
+
+void LogQuick(_LOG_LEVEL level, char const* text)
+{
+    if (!IsWanted(level, text))
+        return;
+    Pass(level, text);
+}
+
+void WLog(_LOG_LEVEL level, wchar_t const* format, ...)
+{
+    if (!IsWanted(level, format))
+        return;
+    wchar_t wide[BufferLength] = L"";
+    va_list arguments;
+    va_start(arguments, format);
+    // Fails on a result that does not fit; what fitted is kept, cut at the buffer's end.
+    std::vswprintf(wide, BufferLength, format, arguments);
+    va_end(arguments);
+    wide[BufferLength - 1] = L'\0';
+
+    char text[BufferLength];
+    const wchar_t* source = wide;
+    std::mbstate_t state{};
+    size_t const length = std::wcsrtombs(text, &source, BufferLength - 1, &state);
+    if (length == static_cast<size_t>(-1))
+        return;
+    text[length] = '\0';
+    Pass(level, text);
+}

@@ -1,0 +1,32 @@
+#ifndef QEL_VOLTAGEMAP_H
+#define QEL_VOLTAGEMAP_H
+
+#include "InternalSensor.h"
+
+#include <string>
+
+// The voltage sensors of the cache. Only CDataCache uses it, under the cache's lock.
+class CVoltageMap
+{
+public:
+    CVoltageMap();
+    ~CVoltageMap();
+    CVoltageMap(const CVoltageMap&) = delete;
+    CVoltageMap& operator=(const CVoltageMap&) = delete;
+
+    bool HasVoltage(unsigned short smbiosIndex) const;
+    unsigned short GetAlertBitMap() const;
+    void SetAlertBitMap(unsigned short alertBitMap);
+    void UpdateReading(unsigned short smbiosIndex, unsigned long reading);
+    void UpdateState(unsigned short smbiosIndex, const std::string& state, unsigned long reading);
+    void UpdateLastReadTime();
+    bool NeedsUpdate(unsigned long interval) const;
+
+    CInternalSensorMap m_Map;
+    // Bit i stands for the sensor with SMBIOS index i.
+    unsigned short m_AlertBitMap = 0;
+    // Tick count of the last completed read of this kind.
+    unsigned long m_LastReadTime;
+};
+
+#endif

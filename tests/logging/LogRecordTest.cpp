@@ -1,0 +1,74 @@
+#include "LogRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string Line(_LOG_LEVEL level, std::string text)
+{
+    LogRecord record(level, text);
+    std::string line;
+    record.GetLogLine(line);
+    return line;
+}
+
+std::string LocalSecond()
+{
+    time_t const now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char text[32];
+    strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
+    return text;
+}
+
+TEST(LogRecordTest, LineHasTimeProcessThreadLevelAndText)
+{
+    std::string const before = LocalSecond();
+    std::string const line = Line(LOG_INFO, "CService::Initialise - text");
+    std::string const after = LocalSecond();
+
+    char ids[64];
+    snprintf(ids, sizeof ids, "\tP[%08x] T[%08lx]\t", static_cast<unsigned int>(getpid()),
+             static_cast<unsigned long>(pthread_self()));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match,
+                                 std::regex("(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)\\.\\d{3}"
+                                            "(\\tP\\[[0-9a-f]{8}\\] T\\[[0-9a-f]{8,}\\]\\t)"
+                                            "Info \\tCService::Initialise - text\\r\\n")))
+        << line;
+    EXPECT_TRUE(match[1] == before || match[1] == after) << match[1] << " vs " << before;
+    EXPECT_EQ(match[2], ids);
+}
+
+TEST(LogRecordTest, LevelNamesAreFiveCharactersAndUnknownLevelsEmpty)
+{
+    struct
+    {
+        int level;
+        const char* field;
+    } const cases[] = {{0, "\tOff  \t"}, {1, "\tError\t"}, {2, "\tInfo \t"},
+                       {3, "\tDebug\t"}, {4, "\tTrace\t"}, {7, "]\t\tx\r\n"}};
+    for (auto const& c : cases)
+    {
+        std::string const line = Line(static_cast<_LOG_LEVEL>(c.level), "x");
+        EXPECT_NE(line.find(c.field), std::string::npos) << c.level << ": " << line;
+    }
+}
+
+TEST(LogRecordTest, BuildersAppendToWhatIsThere)
+{
+    std::string text = "t";
+    LogRecord record(LOG_ERROR, text);
+    std::string line = "kept:";
+    record.GetLevelString(line);
+    record.GetPidString(line);
+    EXPECT_EQ(line.rfind("kept:ErrorP[", 0), 0u) << line;
+}
+}
