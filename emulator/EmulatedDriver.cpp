@@ -70,6 +70,8 @@ EmulatedDriver::EmulatedDriver()
         m_StartupFailure = error.what();
         std::fprintf(stderr, "qelsvcp_emu: %s\nqelsvcp_emu: the emulated %s stays missing\n", error.what(), SVCP_DEVICE_PATH);
     }
+    // The driver outlives the process's exit handlers; a scenario thread must not.
+    std::atexit([] { Instance().StopScenario(); });
 }
 
 bool EmulatedDriver::Open()

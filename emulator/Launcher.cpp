@@ -44,11 +44,27 @@ void PrintHelp()
         "                 default: default\n"
         "  --scenario S   timed events: a built-in scenario (%s) or a TOML file; its clock\n"
         "                 starts when COMMAND first opens /dev/qelsvcp\n"
+        "  --show-profile P, --show-scenario S\n"
+        "                 print a built-in profile or scenario: a start for describing your own\n"
         "  --help         this text\n"
         "\n"
-        "A name containing '/' or ending in .toml is a file. The files of the built-in profiles and\n"
-        "scenarios show the format.\n",
+        "A name containing '/' or ending in .toml is a file.\n",
         BuiltInNames(BuiltInProfiles()).c_str(), BuiltInNames(BuiltInScenarios()).c_str());
+}
+
+[[noreturn]] void Show(const std::string& name, const std::vector<BuiltInFile>& builtIns, const char* what)
+{
+    std::string origin;
+    try
+    {
+        std::fputs(ReadNamedText(name, builtIns, what, origin).c_str(), stdout);
+    }
+    catch (const EmulatorError& error)
+    {
+        std::fprintf(stderr, "qelsvcp-emu: %s\n", error.what());
+        std::exit(kUsageError);
+    }
+    std::exit(0);
 }
 
 [[noreturn]] void UsageError(const std::string& message)
@@ -81,11 +97,17 @@ Options ParseOptions(int argc, char** argv)
             ++i;
             break;
         }
-        if (argument == "--profile" || argument == "--scenario")
+        if (argument == "--profile" || argument == "--scenario" || argument == "--show-profile" ||
+            argument == "--show-scenario")
         {
             if (i + 1 >= argc)
                 UsageError(argument + " needs a value");
-            (argument == "--profile" ? options.profile : options.scenario) = argv[++i];
+            const std::string value = argv[++i];
+            if (argument == "--show-profile")
+                Show(value, BuiltInProfiles(), "profile");
+            if (argument == "--show-scenario")
+                Show(value, BuiltInScenarios(), "scenario");
+            (argument == "--profile" ? options.profile : options.scenario) = value;
             continue;
         }
         if (argument.rfind("-", 0) == 0)

@@ -16,7 +16,6 @@ class CSmbiosReader
 public:
     CSmbiosReader(const unsigned char* bytes, unsigned long length);
 
-    unsigned long Length() const { return m_Length; }
     // True when the count bytes from offset all lie inside the table.
     bool Contains(unsigned long offset, unsigned long count) const;
     // Offset of a pointer into the table (its end included); false for any other pointer.

@@ -13,7 +13,7 @@
 
 #include <stddef.h>
 
-/* ---- Interface versions ------------------------------------------------------------------- */
+/* ---- Interface versions ------------------------------------------------------------------ */
 
 #define CMPIVersion085 85
 #define CMPIVersion086 86
@@ -49,7 +49,7 @@
 extern "C" {
 #endif
 
-/* ---- Encapsulated types and their function tables ----------------------------------------- */
+/* ---- Encapsulated types and their function tables ---------------------------------------- */
 
 typedef struct _CMPIBroker CMPIBroker;
 typedef struct _CMPIBrokerFT CMPIBrokerFT;
@@ -94,7 +94,7 @@ typedef struct _CMPIPropertyMIFT CMPIPropertyMIFT;
 typedef struct _CMPIIndicationMI CMPIIndicationMI;
 typedef struct _CMPIIndicationMIFT CMPIIndicationMIFT;
 
-/* ---- Scalar types ------------------------------------------------------------------------- */
+/* ---- Scalar types ------------------------------------------------------------------------ */
 
 typedef unsigned char CMPIBoolean;
 typedef unsigned short CMPIChar16;
@@ -112,7 +112,7 @@ typedef double CMPIReal64;
 typedef unsigned int CMPICount;
 typedef unsigned int CMPIFlags;
 
-/* ---- Values ------------------------------------------------------------------------------- */
+/* ---- Values ------------------------------------------------------------------------------ */
 
 typedef struct _CMPIValuePtr {
     void *ptr;
@@ -164,7 +164,7 @@ typedef struct _CMPIData {
 /* Supplies a property's value by name while a query is evaluated. */
 typedef CMPIData CMPIAccessor(const char *name, void *parm);
 
-/* ---- Type codes --------------------------------------------------------------------------- */
+/* ---- Type codes -------------------------------------------------------------------------- */
 
 #define CMPI_null          0
 
@@ -244,7 +244,7 @@ typedef CMPIData CMPIAccessor(const char *name, void *parm);
 #define CMPI_classNameString (CMPI_string | 0x0006)
 #define CMPI_nameString      (CMPI_string | 0x0007)
 
-/* ---- Value states ------------------------------------------------------------------------- */
+/* ---- Value states ------------------------------------------------------------------------ */
 
 #define CMPI_goodValue     (0)
 #define CMPI_nullValue     (1 << 8)
@@ -252,7 +252,7 @@ typedef CMPIData CMPIAccessor(const char *name, void *parm);
 #define CMPI_notFound      (4 << 8)
 #define CMPI_badValue      (0x80 << 8)
 
-/* ---- Invocation context ------------------------------------------------------------------- */
+/* ---- Invocation context ------------------------------------------------------------------ */
 
 #define CMPIInvocationFlags "CMPIInvocationFlags"
 #define CMPIPrincipal       "CMPIPrincipal"
@@ -265,7 +265,7 @@ typedef CMPIData CMPIAccessor(const char *name, void *parm);
 #define CMPIFlagIncludeQualifiers  4
 #define CMPIFlagIncludeClassOrigin 8
 
-/* ---- Status ------------------------------------------------------------------------------- */
+/* ---- Status ------------------------------------------------------------------------------ */
 
 typedef enum _CMPIrc {
     CMPI_RC_OK = 0,
@@ -299,7 +299,7 @@ typedef struct _CMPIStatus {
     CMPIString *msg;
 } CMPIStatus;
 
-/* ---- Queries and broker messages ---------------------------------------------------------- */
+/* ---- Queries and broker messages --------------------------------------------------------- */
 
 typedef enum _CMPIPredOp {
     CMPI_PredOp_Equals = 1,

@@ -17,7 +17,7 @@ extern "C" {
 
 struct timespec;
 
-/* ---- Broker ------------------------------------------------------------------------------- */
+/* ---- Broker ------------------------------------------------------------------------------ */
 
 struct _CMPIBroker {
     void *hdl;
@@ -144,7 +144,7 @@ struct _CMPIBrokerExtFT {
     int (*signalCondition)(CMPI_COND_TYPE cond);
 };
 
-/* ---- Context ------------------------------------------------------------------------------ */
+/* ---- Context ----------------------------------------------------------------------------- */
 
 struct _CMPIContext {
     void *hdl;
@@ -163,7 +163,7 @@ struct _CMPIContextFT {
                            const CMPIType type);
 };
 
-/* ---- Result ------------------------------------------------------------------------------- */
+/* ---- Result ------------------------------------------------------------------------------ */
 
 struct _CMPIResult {
     void *hdl;
@@ -180,7 +180,7 @@ struct _CMPIResultFT {
     CMPIStatus (*returnDone)(const CMPIResult *rslt);
 };
 
-/* ---- String ------------------------------------------------------------------------------- */
+/* ---- String ------------------------------------------------------------------------------ */
 
 struct _CMPIString {
     void *hdl;
@@ -194,7 +194,7 @@ struct _CMPIStringFT {
     const char *(*getCharPtr)(const CMPIString *st, CMPIStatus *rc);
 };
 
-/* ---- Array -------------------------------------------------------------------------------- */
+/* ---- Array ------------------------------------------------------------------------------- */
 
 struct _CMPIArray {
     void *hdl;
@@ -212,7 +212,7 @@ struct _CMPIArrayFT {
                                CMPIType type);
 };
 
-/* ---- Instance ----------------------------------------------------------------------------- */
+/* ---- Instance ---------------------------------------------------------------------------- */
 
 struct _CMPIInstance {
     void *hdl;
@@ -235,7 +235,7 @@ struct _CMPIInstanceFT {
     CMPIStatus (*setObjectPath)(CMPIInstance *inst, const CMPIObjectPath *op);
 };
 
-/* ---- Object path -------------------------------------------------------------------------- */
+/* ---- Object path ------------------------------------------------------------------------- */
 
 struct _CMPIObjectPath {
     void *hdl;
@@ -271,7 +271,7 @@ struct _CMPIObjectPathFT {
     CMPIString *(*toString)(const CMPIObjectPath *op, CMPIStatus *rc);
 };
 
-/* ---- Date and time ------------------------------------------------------------------------ */
+/* ---- Date and time ----------------------------------------------------------------------- */
 
 struct _CMPIDateTime {
     void *hdl;
@@ -287,7 +287,7 @@ struct _CMPIDateTimeFT {
     CMPIBoolean (*isInterval)(const CMPIDateTime *dt, CMPIStatus *rc);
 };
 
-/* ---- Method arguments --------------------------------------------------------------------- */
+/* ---- Method arguments -------------------------------------------------------------------- */
 
 struct _CMPIArgs {
     void *hdl;
@@ -306,7 +306,7 @@ struct _CMPIArgsFT {
     CMPICount (*getArgCount)(const CMPIArgs *as, CMPIStatus *rc);
 };
 
-/* ---- Enumeration -------------------------------------------------------------------------- */
+/* ---- Enumeration ------------------------------------------------------------------------- */
 
 struct _CMPIEnumeration {
     void *hdl;
@@ -322,7 +322,7 @@ struct _CMPIEnumerationFT {
     CMPIArray *(*toArray)(const CMPIEnumeration *en, CMPIStatus *rc);
 };
 
-/* ---- Query expressions -------------------------------------------------------------------- */
+/* ---- Query expressions ------------------------------------------------------------------- */
 
 struct _CMPISelectExp {
     void *hdl;
@@ -383,8 +383,9 @@ struct _CMPIPredicateFT {
                                          void *parm, CMPIStatus *rc);
 };
 
-/* ---- Management interfaces (MI) ------------------------------------------------------------
- * Every MI table starts with its table version, the provider's interface version and the MI
+/* ---- Management interfaces (MI) ---------------------------------------------------------- */
+
+/* Every MI table starts with its table version, the provider's interface version and the MI
  * name, followed by cleanup and then the operations of that interface. */
 
 struct _CMPIInstanceMI {

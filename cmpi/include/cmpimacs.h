@@ -12,7 +12,7 @@
 #include "cmpidt.h"
 #include "cmpift.h"
 
-/* ---- Status ------------------------------------------------------------------------------- */
+/* ---- Status ------------------------------------------------------------------------------ */
 
 #define CMReturn(rc)                                                                                \
     do {                                                                                            \
@@ -61,7 +61,7 @@
         }                                                                                           \
     } while (0)
 
-/* ---- Any encapsulated object -------------------------------------------------------------- */
+/* ---- Any encapsulated object ------------------------------------------------------------- */
 
 /* True for a NULL object and for one whose handle is NULL (the handle comes first). */
 #define CMIsNullObject(o)      ((o) == NULL || *((void *const *)(o)) == NULL)
@@ -72,7 +72,7 @@
 #define CMClone(o, rc)         ((o)->ft->clone((o), (rc)))
 #define CMRelease(o)           ((o)->ft->release((o)))
 
-/* ---- Broker: encapsulated-object factories and type services ------------------------------ */
+/* ---- Broker: encapsulated-object factories and type services ----------------------------- */
 
 #define CMNewInstance(b, c, rc)            ((b)->eft->newInstance((b), (c), (rc)))
 #define CMNewObjectPath(b, n, c, rc)       ((b)->eft->newObjectPath((b), (n), (c), (rc)))
@@ -96,7 +96,7 @@
 #define CMTraceMessage(b, level, component, text, string)                                           \
     ((b)->eft->trace((b), (level), (component), (text), (string)))
 
-/* ---- Broker: threads, indications and up-calls -------------------------------------------- */
+/* ---- Broker: threads, indications and up-calls ------------------------------------------- */
 
 #define CBPrepareAttachThread(b, c)        ((b)->bft->prepareAttachThread((b), (c)))
 #define CBAttachThread(b, c)               ((b)->bft->attachThread((b), (c)))
@@ -124,7 +124,7 @@
     ((b)->bft->setProperty((b), (c), (p), (n), (const CMPIValue *)(v), (t)))
 #define CBGetProperty(b, c, p, n, rc)      ((b)->bft->getProperty((b), (c), (p), (n), (rc)))
 
-/* ---- Context ------------------------------------------------------------------------------ */
+/* ---- Context ----------------------------------------------------------------------------- */
 
 #define CMGetContextEntry(c, n, rc)        ((c)->ft->getEntry((c), (n), (rc)))
 #define CMGetContextEntryAt(c, p, n, rc)   ((c)->ft->getEntryAt((c), (p), (n), (rc)))
@@ -132,19 +132,21 @@
 #define CMAddContextEntry(c, n, v, t)                                                               \
     ((c)->ft->addEntry((c), (n), (const CMPIValue *)(v), (t)))
 
-/* ---- Result ------------------------------------------------------------------------------- */
+/* ---- Result ------------------------------------------------------------------------------ */
 
 #define CMReturnData(r, v, t)              ((r)->ft->returnData((r), (const CMPIValue *)(v), (t)))
 #define CMReturnInstance(r, i)             ((r)->ft->returnInstance((r), (i)))
 #define CMReturnObjectPath(r, o)           ((r)->ft->returnObjectPath((r), (o)))
 #define CMReturnDone(r)                    ((r)->ft->returnDone((r)))
 
-/* ---- String ------------------------------------------------------------------------------- */
+/* ---- String ------------------------------------------------------------------------------ */
 
-#define CMGetCharPtr(st, rc)               ((st)->ft->getCharPtr((st), (rc)))
+/* One argument, as providers written for the published headers call it, but through the slot so
+   that a broker whose strings keep their text elsewhere than in hdl still works. */
+#define CMGetCharPtr(st)                   ((st)->ft->getCharPtr((st), NULL))
 #define CMGetCharsPtr(st, rc)              ((st)->ft->getCharPtr((st), (rc)))
 
-/* ---- Array -------------------------------------------------------------------------------- */
+/* ---- Array ------------------------------------------------------------------------------- */
 
 #define CMGetArrayCount(a, rc)             ((a)->ft->getSize((a), (rc)))
 #define CMGetArrayType(a, rc)              ((a)->ft->getSimpleType((a), (rc)))
@@ -152,26 +154,26 @@
 #define CMSetArrayElementAt(a, n, v, t)                                                             \
     ((a)->ft->setElementAt((a), (n), (const CMPIValue *)(v), (t)))
 
-/* ---- Method arguments --------------------------------------------------------------------- */
+/* ---- Method arguments -------------------------------------------------------------------- */
 
 #define CMAddArg(a, n, v, t)               ((a)->ft->addArg((a), (n), (const CMPIValue *)(v), (t)))
 #define CMGetArg(a, n, rc)                 ((a)->ft->getArg((a), (n), (rc)))
 #define CMGetArgAt(a, p, n, rc)            ((a)->ft->getArgAt((a), (p), (n), (rc)))
 #define CMGetArgCount(a, rc)               ((a)->ft->getArgCount((a), (rc)))
 
-/* ---- Date and time ------------------------------------------------------------------------ */
+/* ---- Date and time ----------------------------------------------------------------------- */
 
 #define CMGetBinaryFormat(d, rc)           ((d)->ft->getBinaryFormat((d), (rc)))
 #define CMGetStringFormat(d, rc)           ((d)->ft->getStringFormat((d), (rc)))
 #define CMIsInterval(d, rc)                ((d)->ft->isInterval((d), (rc)))
 
-/* ---- Enumeration -------------------------------------------------------------------------- */
+/* ---- Enumeration ------------------------------------------------------------------------- */
 
 #define CMGetNext(n, rc)                   ((n)->ft->getNext((n), (rc)))
 #define CMHasNext(n, rc)                   ((n)->ft->hasNext((n), (rc)))
 #define CMToArray(n, rc)                   ((n)->ft->toArray((n), (rc)))
 
-/* ---- Instance ----------------------------------------------------------------------------- */
+/* ---- Instance ---------------------------------------------------------------------------- */
 
 #define CMGetProperty(i, n, rc)            ((i)->ft->getProperty((i), (n), (rc)))
 #define CMGetPropertyAt(i, num, s, rc)     ((i)->ft->getPropertyAt((i), (num), (s), (rc)))
@@ -182,7 +184,7 @@
 #define CMSetPropertyFilter(i, pl, k)      ((i)->ft->setPropertyFilter((i), (pl), (k)))
 #define CMSetObjectPath(i, obj)            ((i)->ft->setObjectPath((i), (obj)))
 
-/* ---- Object path -------------------------------------------------------------------------- */
+/* ---- Object path ------------------------------------------------------------------------- */
 
 #define CMSetNameSpace(p, n)               ((p)->ft->setNameSpace((p), (n)))
 #define CMGetNameSpace(p, rc)              ((p)->ft->getNameSpace((p), (rc)))
@@ -205,7 +207,7 @@
     ((p)->ft->getParameterQualifier((p), (m), (pn), (q), (rc)))
 #define CMObjectPathToString(p, rc)        ((p)->ft->toString((p), (rc)))
 
-/* ---- Query expressions -------------------------------------------------------------------- */
+/* ---- Query expressions ------------------------------------------------------------------- */
 
 #define CMGetSelExpString(s, rc)           ((s)->ft->getString((s), (rc)))
 #define CMEvaluateSelExp(s, i, rc)         ((s)->ft->evaluate((s), (i), (rc)))
@@ -225,7 +227,7 @@
 #define CMEvaluatePredicateUsingAccessor(p, a, parm, rc)                                            \
     ((p)->ft->evaluateUsingAccessor((p), (a), (parm), (rc)))
 
-/* ---- MI factories ------------------------------------------------------------------------- */
+/* ---- MI factories ------------------------------------------------------------------------ */
 
 /* An empty hook for the stubs below. */
 #define CMNoHook

@@ -4,8 +4,6 @@
 
 #include <type_traits>
 
-namespace {
-
 // The broker table starts with data members, not a version.
 static_assert(std::is_same_v<decltype(CMPIBrokerFT::brokerCapabilities), unsigned int>);
 static_assert(std::is_same_v<decltype(CMPIBrokerFT::brokerVersion), int>);
@@ -27,46 +25,45 @@ static_assert(std::is_same_v<decltype(CMPIInstanceMIFT::miName), const char *>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::miName), const char *>);
 
 static_assert(std::is_same_v<decltype(CMPIInstanceMIFT::cleanup),
-                        CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean)>);
+                             CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *, CMPIBoolean)>);
 static_assert(std::is_same_v<decltype(CMPIInstanceMIFT::enumerateInstanceNames),
-                        CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
-                                       const CMPIObjectPath *)>);
+                             CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *,
+                                            const CMPIResult *, const CMPIObjectPath *)>);
 static_assert(std::is_same_v<decltype(CMPIInstanceMIFT::getInstance),
-                        CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *, const CMPIResult *,
-                                       const CMPIObjectPath *, const char **)>);
+                             CMPIStatus (*)(CMPIInstanceMI *, const CMPIContext *,
+                                            const CMPIResult *, const CMPIObjectPath *,
+                                            const char **)>);
 
 // Version 100 filter operations take no CMPIResult; enable and disable return a status.
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::authorizeFilter),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
-                                       const CMPISelectExp *, const char *,
-                                       const CMPIObjectPath *, const char *)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
+                                            const CMPISelectExp *, const char *,
+                                            const CMPIObjectPath *, const char *)>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::mustPoll),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
-                                       const CMPISelectExp *, const char *,
-                                       const CMPIObjectPath *)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
+                                            const CMPISelectExp *, const char *,
+                                            const CMPIObjectPath *)>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::activateFilter),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
-                                       const CMPISelectExp *, const char *,
-                                       const CMPIObjectPath *, CMPIBoolean)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
+                                            const CMPISelectExp *, const char *,
+                                            const CMPIObjectPath *, CMPIBoolean)>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::deActivateFilter),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
-                                       const CMPISelectExp *, const char *,
-                                       const CMPIObjectPath *, CMPIBoolean)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *,
+                                            const CMPISelectExp *, const char *,
+                                            const CMPIObjectPath *, CMPIBoolean)>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::enableIndications),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *)>);
 static_assert(std::is_same_v<decltype(CMPIIndicationMIFT::disableIndications),
-                        CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *)>);
+                             CMPIStatus (*)(CMPIIndicationMI *, const CMPIContext *)>);
 
 // Broker services the provider's indication threads use.
 static_assert(std::is_same_v<decltype(CMPIBrokerExtFT::newThread),
-                        void *(*)(void *(*)(void *), void *, int)>);
+                             void *(*)(void *(*)(void *), void *, int)>);
 static_assert(std::is_same_v<decltype(CMPIBrokerFT::prepareAttachThread),
-                        CMPIContext *(*)(const CMPIBroker *, const CMPIContext *)>);
+                             CMPIContext *(*)(const CMPIBroker *, const CMPIContext *)>);
 static_assert(std::is_same_v<decltype(CMPIBrokerFT::deliverIndication),
-                        CMPIStatus (*)(const CMPIBroker *, const CMPIContext *, const char *,
-                                       const CMPIInstance *)>);
+                             CMPIStatus (*)(const CMPIBroker *, const CMPIContext *, const char *,
+                                            const CMPIInstance *)>);
 static_assert(std::is_same_v<decltype(CMPIBrokerEncFT::newDateTimeFromBinary),
-                        CMPIDateTime *(*)(const CMPIBroker *, CMPIUint64, CMPIBoolean,
-                                          CMPIStatus *)>);
-
-}  // namespace
+                             CMPIDateTime *(*)(const CMPIBroker *, CMPIUint64, CMPIBoolean,
+                                               CMPIStatus *)>);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,12 @@ INSTANTIATE_TEST_SUITE_P(Languages, CmpiMacroTest,
                          });
 
 }  // namespace
+
+// Test names show the language rather than an address.
+void PrintTo(const QelMacroCalls *calls, std::ostream *os)
+{
+    *os << calls->language;
+}
 
 // Stub functions of both languages report here, each with the language it was compiled in.
 extern "C" void qel_record_stub_call(const char *language, const char *function)

@@ -96,7 +96,8 @@ TemporaryFile::TemporaryFile(const std::vector<unsigned char>& bytes)
     if (descriptor < 0)
         throw std::runtime_error("cannot create " + pattern);
     m_Path = pattern;
-    const bool written = bytes.empty() || write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written =
+        bytes.empty() || write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     close(descriptor);
     if (!written)
         throw std::runtime_error("cannot write " + m_Path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -15,8 +16,10 @@ const std::string Qelsp = QELSP_PATH;
 
 ToolResult Qel(std::vector<std::string> args)
 {
-    args.insert(args.begin(), Qelsp);
-    return RunTool({args});
+    ToolRun run;
+    run.argv = std::move(args);
+    run.argv.insert(run.argv.begin(), Qelsp);
+    return RunTool(run);
 }
 
 TEST(QelspTool, UsageErrorsExitWithTwo)

@@ -28,7 +28,8 @@ Columns ColumnsFor(const std::vector<SensorRow>& rows)
     for (const SensorRow& row : rows)
     {
         columns.sensor = std::max(columns.sensor, DisplayWidth(TerminalSafe(row.information.Description)));
-        columns.reading = std::max(columns.reading, DisplayWidth(QuantityText(row.information, row.reading.CurrentReading)));
+        const std::string reading = QuantityText(row.information, row.reading.CurrentReading);
+        columns.reading = std::max(columns.reading, DisplayWidth(reading));
         columns.state = std::max(columns.state, DisplayWidth(TerminalSafe(row.reading.CurrentState)));
     }
     return columns;

@@ -264,7 +264,8 @@ void TableReport::ReportVerdict()
     if (m_Code == SC_OK)
         m_Out << "Start-up would succeed with " << m_Sensors << " sensor(s) and " << m_Leds << " LED(s).\n";
     else
-        m_Out << "Start-up would fail with " << ServiceCodeName(m_Code) << " (" << m_Code << "): " << m_Reason << ".\n";
+        m_Out << "Start-up would fail with " << ServiceCodeName(m_Code) << " (" << m_Code << "): " << m_Reason
+              << ".\n";
 }
 
 void TableReport::Fail(SERVICE_CODE code, const std::string& reason)

@@ -91,8 +91,11 @@ int WatchSession::Watch(const WatchOptions& options, std::ostream& out)
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.seconds)
+    {
+        const std::chrono::duration<double> seconds(*options.seconds);
         deadline = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*options.seconds));
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(seconds);
+    }
 
     service.RegisterSensorStateListener(&m_Listener);
     std::cerr << "qelsp " << m_Session.Command() << ": watching " << Plural(catalog.size(), "sensor")
