@@ -44,15 +44,13 @@ int Unsigned16(double value, const std::string& what)
 
 SensorSpec ParseSensor(SensorKind kind, const toml::value& entry)
 {
+    RequireKnownKeys(entry, {"description", "probe_description", "nominal", "reading", "minimum", "maximum",
+                             "resolution", "tolerance", "accuracy", "lower_non_critical", "upper_non_critical",
+                             "lower_critical", "upper_critical", "lower_non_recoverable", "upper_non_recoverable"});
     if (kind == SensorKind::Fan)
-        RequireKnownKeys(entry, {"description", "probe_description", "nominal", "reading", "lower_non_critical",
-                                 "upper_non_critical", "lower_critical", "upper_critical",
-                                 "lower_non_recoverable", "upper_non_recoverable"});
-    else
-        RequireKnownKeys(entry, {"description", "probe_description", "nominal", "reading", "minimum", "maximum",
-                                 "resolution", "tolerance", "accuracy", "lower_non_critical",
-                                 "upper_non_critical", "lower_critical", "upper_critical",
-                                 "lower_non_recoverable", "upper_non_recoverable"});
+        for (const char* key : {"minimum", "maximum", "resolution", "tolerance", "accuracy"})
+            if (const toml::value* value = Find(entry, key))
+                Fail(*value, std::string("the firmware states no ") + key + " for a fan");
 
     const auto firmware = [kind](double v, const std::string& what) { return FirmwareValueFromUnits(kind, v, what); };
     // Resolution in tenths of a millivolt or thousandths of a degree, accuracy in hundredths of a percent.
@@ -130,9 +128,16 @@ bool HasThresholds(const SensorSpec& s)
            s.lowerNonRecoverable || s.upperNonRecoverable;
 }
 
-smbios::Probe MakeProbe(SensorKind kind, std::size_t index, const SensorSpec& s)
+// Only the low byte is the position in the replies; the firmware keeps the kind above it.
+std::uint32_t OemDefined(SensorKind kind, std::size_t index)
 {
-    smbios::Probe probe;
+    return static_cast<std::uint32_t>(kind) << 8 | static_cast<std::uint32_t>(index);
+}
+
+template <typename ProbeType>
+ProbeType MakeProbe(SensorKind kind, std::size_t index, const SensorSpec& s)
+{
+    ProbeType probe;
     probe.description = s.probeDescription;
     probe.locationAndStatus = 0x67;  // status OK, on the motherboard
     probe.maximumValue = Field(s.maximum);
@@ -140,8 +145,7 @@ smbios::Probe MakeProbe(SensorKind kind, std::size_t index, const SensorSpec& s)
     probe.resolution = Field(s.resolution);
     probe.tolerance = Field(s.tolerance);
     probe.accuracy = Field(s.accuracy);
-    // Only the low byte is the position in the replies; the firmware keeps the kind above it.
-    probe.oemDefined = static_cast<std::uint32_t>(kind) << 8 | static_cast<std::uint32_t>(index);
+    probe.oemDefined = OemDefined(kind, index);
     probe.nominalValue = Field(s.nominal);
     return probe;
 }
@@ -151,23 +155,15 @@ std::uint16_t AddSensorStructure(smbios::SmbiosBuilder& builder, SensorKind kind
     switch (kind)
     {
     case SensorKind::Voltage:
-    {
-        smbios::VoltageProbe probe;
-        static_cast<smbios::Probe&>(probe) = MakeProbe(kind, index, s);
-        return builder.AddVoltageProbe(probe);
-    }
+        return builder.AddVoltageProbe(MakeProbe<smbios::VoltageProbe>(kind, index, s));
     case SensorKind::Temperature:
-    {
-        smbios::TemperatureProbe probe;
-        static_cast<smbios::Probe&>(probe) = MakeProbe(kind, index, s);
-        return builder.AddTemperatureProbe(probe);
-    }
+        return builder.AddTemperatureProbe(MakeProbe<smbios::TemperatureProbe>(kind, index, s));
     case SensorKind::Fan:
         break;
     }
     smbios::CoolingDevice fan;
     fan.deviceTypeAndStatus = 0x63;  // status OK, a fan
-    fan.oemDefined = static_cast<std::uint32_t>(kind) << 8 | static_cast<std::uint32_t>(index);
+    fan.oemDefined = OemDefined(kind, index);
     fan.nominalSpeed = Field(s.nominal);
     fan.description = s.probeDescription;
     return builder.AddCoolingDevice(fan);
