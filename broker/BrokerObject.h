@@ -79,6 +79,19 @@ T* EnterObject(const Enc* handle, const char* function, CMPIStatus* rc)
     return fault == CMPI_RC_OK ? self : nullptr;
 }
 
+// The same for the broker's own tables.
+inline BrokerState* EnterBroker(const CMPIBroker* broker, const char* function, CMPIStatus* rc)
+{
+    BrokerState* state = BrokerState::From(broker);
+    if (state == nullptr) {
+        SetStatus(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        return nullptr;
+    }
+    const CMPIrc fault = state->Enter(function);
+    SetStatus(rc, fault);
+    return fault == CMPI_RC_OK ? state : nullptr;
+}
+
 // The release slot of every type: frees the object at once.
 template <class T, class Enc>
 CMPIStatus ReleaseObject(Enc* handle, const char* function)

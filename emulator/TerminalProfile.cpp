@@ -169,46 +169,54 @@ std::uint16_t AddSensorStructure(smbios::SmbiosBuilder& builder, SensorKind kind
     return builder.AddCoolingDevice(fan);
 }
 
+// The version names the model; an empty one is allowed, for a terminal the library must refuse.
+void ParseBios(const toml::value& root, const std::string& origin, TerminalProfile& profile)
+{
+    const toml::value* bios = Find(root, "bios");
+    if (bios == nullptr)
+        throw EmulatorError(origin + ": a profile needs a [bios] table with the version");
+    RequireTable(*bios, "bios");
+    RequireKnownKeys(*bios, {"vendor", "version", "release_date"});
+    if (Find(*bios, "version") == nullptr)
+        Fail(*bios, "the BIOS version names the model and must be given");
+    profile.biosVendor = String(*bios, "vendor", "Orvex");
+    profile.biosVersion = String(*bios, "version", "");
+    profile.biosReleaseDate = String(*bios, "release_date", "");
+}
+
+void ParseProcessor(const toml::value& root, TerminalProfile& profile)
+{
+    profile.processorDescription = "Orvex ZEB Service Processor";
+    profile.portBase = kDefaultPortBase;
+    const toml::value* processor = Find(root, "service_processor");
+    if (processor == nullptr)
+        return;
+    RequireTable(*processor, "service_processor");
+    RequireKnownKeys(*processor, {"description", "port_base", "other_devices"});
+    profile.processorDescription = String(*processor, "description", profile.processorDescription);
+    profile.portBase = static_cast<std::uint32_t>(Integer(*processor, "port_base", 0, 0xFFFF, kDefaultPortBase));
+    const toml::value* others = Find(*processor, "other_devices");
+    if (others == nullptr)
+        return;
+    if (!others->is_array())
+        Fail(*others, "other_devices must be a list of descriptions");
+    for (const toml::value& other : others->as_array())
+    {
+        if (!other.is_string())
+            Fail(other, "other_devices must be a list of descriptions");
+        profile.otherDevices.push_back(other.as_string().str);
+    }
+}
+
 }  // namespace
 
 TerminalProfile TerminalProfile::Parse(const std::string& text, const std::string& origin)
 {
     const toml::value root = tomlfields::Parse(text, origin);
     RequireKnownKeys(root, {"bios", "service_processor", "voltage", "fan", "temperature", "led"});
-
     TerminalProfile profile;
-    const toml::value* bios = Find(root, "bios");
-    if (bios == nullptr)
-        throw EmulatorError(origin + ": a profile needs a [bios] table with the version");
-    RequireTable(*bios, "bios");
-    RequireKnownKeys(*bios, {"vendor", "version", "release_date"});
-    profile.biosVendor = String(*bios, "vendor", "Orvex");
-    profile.biosVersion = String(*bios, "version", "");
-    profile.biosReleaseDate = String(*bios, "release_date", "");
-    if (profile.biosVersion.empty())
-        Fail(*bios, "the BIOS version names the model and cannot be empty");
-
-    profile.processorDescription = "Orvex ZEB Service Processor";
-    profile.portBase = kDefaultPortBase;
-    if (const toml::value* processor = Find(root, "service_processor"))
-    {
-        RequireTable(*processor, "service_processor");
-        RequireKnownKeys(*processor, {"description", "port_base", "other_devices"});
-        profile.processorDescription = String(*processor, "description", profile.processorDescription);
-        profile.portBase = static_cast<std::uint32_t>(Integer(*processor, "port_base", 0, 0xFFFF, kDefaultPortBase));
-        if (const toml::value* others = Find(*processor, "other_devices"))
-        {
-            if (!others->is_array())
-                Fail(*others, "other_devices must be a list of descriptions");
-            for (const toml::value& other : others->as_array())
-            {
-                if (!other.is_string())
-                    Fail(other, "other_devices must be a list of descriptions");
-                profile.otherDevices.push_back(other.as_string().str);
-            }
-        }
-    }
-
+    ParseBios(root, origin, profile);
+    ParseProcessor(root, profile);
     profile.voltages = ParseSensors(SensorKind::Voltage, root);
     profile.fans = ParseSensors(SensorKind::Fan, root);
     profile.temperatures = ParseSensors(SensorKind::Temperature, root);

@@ -23,7 +23,7 @@ struct CIOUnit::SensorKind
 {
     unsigned long MapType;
     unsigned char Type;
-    unsigned int Width; // bytes per reading
+    int Width; // bytes per reading
     unsigned long (*Scale)(unsigned int raw);
     bool LogReplyBytes;
     const char* Read;    // "CIOUnit::ReadVoltages"
@@ -45,7 +45,7 @@ struct CIOUnit::SensorKind
 
 namespace
 {
-// Millivolts come as tenths of a volt; the cache keeps the product to 16 bits.
+// The service processor counts tens of millivolts; the cache keeps millivolts, to 16 bits.
 unsigned long ScaleVoltage(unsigned int raw)
 {
     return (raw * 10U) & 0xFFFFU;
@@ -90,18 +90,17 @@ int DataEnd(const _SVCP_PACKET* Packet)
     return std::min<int>(Packet->Response.BufferLength, SVCP_RESPONSE_BUFFER_SIZE) - 1;
 }
 
-unsigned int ReadingAt(const uint8_t* frame, int offset, unsigned int width)
+unsigned int ReadingAt(const uint8_t* frame, int offset, int width)
 {
     return width == 1 ? frame[offset] : CIOUnit::MakeShort(frame[offset], frame[offset + 1]);
 }
 
 // The number of readings an alert reply announces: (count - 4) / width, rounded down, so a
 // count below 4 announces a negative number that no reply can match.
-int AnnouncedAlertReadings(int count, unsigned int width)
+int AnnouncedAlertReadings(int count, int width)
 {
     const int bytes = count - AlertReadingsOffset;
-    const int w = static_cast<int>(width);
-    return bytes >= 0 ? bytes / w : -((w - 1 - bytes) / w);
+    return bytes >= 0 ? bytes / width : -((width - 1 - bytes) / width);
 }
 
 // Bit i of an alert map belongs to the sensor of index i; an index beyond the map has no bit.
@@ -376,15 +375,14 @@ void CIOUnit::UpdateKind(const SensorKind& kind, const _SVCP_PACKET* Packet)
         Log(LOG_ERROR, "%s - Type 0x%02x not %s", kind.Update, frame[1], kind.TypeWord);
         return;
     }
-    const int width = static_cast<int>(kind.Width);
-    const int announced = (frame[0] - ReadingsOffset) / width;
+    const int announced = (frame[0] - ReadingsOffset) / kind.Width;
     const int known = (m_pCache->*kind.Count)();
     if (announced != known)
         Log(LOG_DEBUG, "%s - Number of %s readings %d does not agree with SMBIOS %d", kind.Update, kind.Word,
             announced, known);
-    for (int offset = ReadingsOffset; offset < end; offset += width)
+    for (int offset = ReadingsOffset; offset < end; offset += kind.Width)
     {
-        const auto index = static_cast<unsigned short>((offset - ReadingsOffset) / width);
+        const auto index = static_cast<unsigned short>((offset - ReadingsOffset) / kind.Width);
         (m_pCache->*kind.StoreReading)(index, kind.Scale(ReadingAt(frame, offset, kind.Width)));
     }
     (m_pCache->*kind.StampReadTime)();
@@ -500,7 +498,7 @@ void CIOUnit::ProcessKindAlerts(const SensorKind& kind, const _SVCP_PACKET* Pack
 
     std::vector<unsigned long> readings;
     const int end = DataEnd(Packet);
-    for (int offset = AlertReadingsOffset; offset < end; offset += static_cast<int>(kind.Width))
+    for (int offset = AlertReadingsOffset; offset < end; offset += kind.Width)
         readings.push_back(kind.Scale(ReadingAt(frame, offset, kind.Width)));
     const int collected = static_cast<int>(readings.size());
     if (collected != announced)

@@ -147,6 +147,16 @@ TEST_F(EmulatedDevice, OtherRequestsFailLikeUnknownOnes)
     EXPECT_EQ(errno, EFAULT);
 }
 
+// A number kept in a signed int arrives sign-extended on 64-bit; the kernel reads 32 bits only.
+TEST_F(EmulatedDevice, RequestNumbersCompareAs32Bits)
+{
+    const int asInt = static_cast<int>(SVCP_IOCTL_REQUEST_RESPONSE);
+    _SVCP_PACKET packet = RequestPacket(QELEMU_FRAME_LEDS);
+    EXPECT_EQ(ioctl(fd, static_cast<unsigned long>(static_cast<long>(asInt)), &packet), 0);
+    EXPECT_EQ(packet.Response.BufferLength, 5u);
+    EXPECT_EQ(emulator->Count(QELEMU_COUNT_REQUESTS, SVCP_IOCTL_REQUEST_RESPONSE), 1u);
+}
+
 TEST_F(EmulatedDevice, DescriptorsAreRealAndOnlyTheDeviceIsEmulated)
 {
     const int second = open(SVCP_DEVICE_PATH, O_RDONLY | O_CLOEXEC);

@@ -88,8 +88,20 @@ public:
     using std::list<unsigned long>::list;
 };
 
-// Told of every sensor state change an alert brings, on the library's polling thread. The state
-// text is valid only during the call.
+// Told of every sensor state change an alert brings.
+// - SensorStateChanged runs on the library's polling thread, once per state change, after the
+//   cache holds the new state and reading, and without any lock that a CService operation takes:
+//   a listener may call ReadSensor and the other operations from inside the call (but must not
+//   destroy the CService there).
+// - The state text is the listener's own copy, valid only during the call.
+// - A listener registered twice is kept once; a null listener is ignored.
+// - Once UnregisterSensorStateListener has returned, the listener is never called again; if a
+//   call to it is under way on the polling thread, unregistering waits for that call to end, so
+//   "unregister, then destroy" is safe. Hence a listener must not wait, inside its call, for a
+//   lock that the unregistering thread holds while it unregisters.
+// - Registering or unregistering from inside SensorStateChanged applies at once and does not
+//   wait: a listener that unregisters itself finishes its call and is not called again; one
+//   registered from inside a call is first told of the next state change.
 class ISensorStateListener
 {
 public:
