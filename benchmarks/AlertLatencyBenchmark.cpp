@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -122,20 +123,23 @@ void BM_AlertLatency(benchmark::State& state)
         std::vector<double> latencies;
         for (auto _ : state)
         {
+            // A call comes right after a poll; counting the phase from it, not from this
+            // thread's wake-up, keeps the wake-up's delay out of the phase.
+            Clock::time_point told = Clock::now();
             for (int i = 0; i < samples; ++i)
             {
-                std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+                std::this_thread::sleep_until(told + std::chrono::microseconds(phase(random)));
                 const bool raise = i % 2 == 0;
                 listener.Forget();
                 const auto queued = Clock::now();
                 terminal.Emulator().SetReading(QELEMU_TEMPERATURE, index, raise ? critical : nominal);
-                Clock::time_point told;
                 if (!listener.WaitFor(raise ? "Critical" : "Ok", told))
                     return BenchRun::Fail(state, "the listener was not told of the state change");
                 latencies.push_back(Milliseconds(told - queued).count());
             }
         }
         std::sort(latencies.begin(), latencies.end());
+        for (std::size_t q = 0; q < latencies.size(); q += 10) { std::fprintf(stderr, "%.1f ", latencies[q]); } std::fprintf(stderr, "\n");
         state.counters["samples"] = static_cast<double>(latencies.size());
         state.counters["median_ms"] = Percentile(latencies, 0.5);
         state.counters["p99_ms"] = Percentile(latencies, 0.99);

@@ -91,6 +91,7 @@ Value::Kind Value::KindOf(CMPIType type)
 Value::Value()
     : Value(CMPI_null)
 {
+    m_bNull = true;
 }
 
 Value::Value(CMPIType type)

@@ -100,6 +100,16 @@ const char* textOf(const CMPIString* string)
     return string == NULL ? NULL : CMGetCharPtr(string);
 }
 
+const char* classNameOf(const CMPIObjectPath* path, CMPIStatus& status)
+{
+    return path == NULL ? NULL : textOf(CMGetClassName(path, &status));
+}
+
+const char* nameSpaceOf(const CMPIObjectPath* path, CMPIStatus& status)
+{
+    return path == NULL ? NULL : textOf(CMGetNameSpace(path, &status));
+}
+
 const char* messageText(const CMPIStatus& status)
 {
     return orEmpty(textOf(status.msg));

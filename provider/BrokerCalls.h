@@ -37,6 +37,10 @@ void setSint32(const CMPIInstance* instance, const char* name, CMPISint32 value)
 
 // The character data of a broker string; null for a null string or one without data.
 const char* textOf(const CMPIString* string);
+// The class name and namespace of a path, each call's status going to `status`; null for a
+// null path and for a broker that gives no text.
+const char* classNameOf(const CMPIObjectPath* path, CMPIStatus& status);
+const char* nameSpaceOf(const CMPIObjectPath* path, CMPIStatus& status);
 // The text of a status message; empty when the status carries none, so it can go through %s.
 const char* messageText(const CMPIStatus& status);
 // `text`, or empty for null.

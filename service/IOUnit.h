@@ -104,8 +104,8 @@ private:
 
     const std::string m_OkState;
     const std::string m_CriticalState;
-    // m_FileDesc, the two flags and m_PortBase are written during start-up and destruction only,
-    // while the polling thread is not running.
+    // Written by the owning thread during start-up and destruction only. The polling thread reads
+    // m_FileDesc and m_PortBase, which are set before it starts and changed only after it ended.
     int m_FileDesc;
     bool m_bDriverInit;
     bool m_bSvcProcInit;

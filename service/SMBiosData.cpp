@@ -10,7 +10,8 @@ namespace
 {
 const uint8_t END_OF_TABLE = 127;
 const unsigned long HEADER_SIZE = 4;
-const unsigned long TYPE00_SIZE = 24;
+// The fields from offset 18 on came with later firmware; the older structure ends there.
+const unsigned long TYPE00_OLDER_SIZE = 18;
 }  // namespace
 
 CSMBiosData::CSMBiosData() : m_pRawBytes(nullptr), m_Length(0)
@@ -70,10 +71,12 @@ void CSMBiosData::StoreType00(unsigned char* structure)
     bios.Type = reader.Byte(at);
     bios.Length = reader.Byte(at + 1);
     bios.Handle = reader.Word(at + 2);
-    // Older firmware writes a shorter structure: a field beyond its formatted area is absent
-    // and reads as 0, rather than as the first bytes of the string-set.
-    const unsigned long formatted = std::min<unsigned long>(bios.Length, TYPE00_SIZE);
-    auto byteAt = [&](unsigned long offset) -> uint8_t { return offset < formatted ? reader.Byte(at + offset) : 0; };
+    // Like every decoder, this reads its fields at their offsets whatever the length byte says,
+    // except that the later fields an older structure lacks read as 0 rather than as the first
+    // bytes of its string-set.
+    auto byteAt = [&](unsigned long offset) -> uint8_t {
+        return offset < TYPE00_OLDER_SIZE || offset < bios.Length ? reader.Byte(at + offset) : 0;
+    };
     bios.VendorStringNumber = byteAt(4);
     bios.BiosVersionStringNumber = byteAt(5);
     bios.BiosStartingSegment = static_cast<uint16_t>(byteAt(6) | byteAt(7) << 8);

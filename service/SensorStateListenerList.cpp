@@ -13,6 +13,10 @@ void CSensorStateListenerList::Add(ISensorStateListener* listener)
 
 void CSensorStateListenerList::Remove(ISensorStateListener* listener)
 {
+    // Null is never stored, and m_pCalling is null whenever no call is in progress: waiting for
+    // it to differ from null would never end.
+    if (listener == nullptr)
+        return;
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Listeners.erase(std::remove(m_Listeners.begin(), m_Listeners.end(), listener), m_Listeners.end());
     // Waiting on the notifying thread itself would wait for our own caller.

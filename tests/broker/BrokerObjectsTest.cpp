@@ -37,7 +37,7 @@ protected:
         return instance;
     }
 
-    static std::string Text(CMPIString* string) { return string == nullptr ? "<null>" : CMGetCharPtr(string, nullptr); }
+    static std::string Text(CMPIString* string) { return string == nullptr ? "<null>" : CMGetCharPtr(string); }
 
     Broker m_Broker;
 };
@@ -149,7 +149,9 @@ TEST_F(BrokerObjectsTest, BadPropertyCallsFailWithAStatus)
         {"array of another type", CMSetProperty(instance, "A", &numbers, CMPI_charsA), CMPI_RC_ERR_TYPE_MISMATCH},
         {"instance without handle", CMSetProperty(&handleless, "A", &zero, CMPI_sint32), CMPI_RC_ERR_INVALID_HANDLE},
         {"path passed as instance",
-         CMSetProperty(reinterpret_cast<CMPIInstance*>(path), "A", &zero, CMPI_sint32), CMPI_RC_ERR_INVALID_HANDLE},
+         instance->ft->setProperty(reinterpret_cast<CMPIInstance*>(path), "A",
+                                   reinterpret_cast<const CMPIValue*>(&zero), CMPI_sint32),
+         CMPI_RC_ERR_INVALID_HANDLE},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.status.rc, c.rc) << c.what;

@@ -44,6 +44,8 @@ using ProviderLoaderTest = TestProviderFixture;
 
 TEST_F(ProviderLoaderTest, FactoriesReturnTheProvidersTables)
 {
+    EXPECT_TRUE(m_Provider.HasInstanceFactory());
+    EXPECT_TRUE(m_Provider.HasIndicationFactory());
     ASSERT_NE(m_Provider.InstanceMI(), nullptr);
     EXPECT_STREQ(m_Provider.InstanceMI()->ft->miName, "instanceTestProvider");
     EXPECT_EQ(m_Provider.InstanceMI()->ft->ftVersion, 100);

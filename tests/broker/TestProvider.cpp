@@ -6,6 +6,7 @@
 
 #include <cmpimacs.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,7 @@ std::string Text(CMPIString* string, const CMPIStatus& status)
 {
     Check(status);
     CMPIStatus rc;
-    const char* text = CMGetCharPtr(string, &rc);
+    const char* text = CMGetCharsPtr(string, &rc);
     Check(rc);
     return text;
 }
@@ -113,6 +114,15 @@ CMPIInstance* Item(const std::string& ns, int index)
     Check(rc);
     Check(CMSetProperty(item, "Taken", &taken, CMPI_dateTime));
     return item;
+}
+
+// Not std::to_string: its digit table is a unique symbol, which would keep the library from
+// ever being unloaded.
+std::string Number(unsigned number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", number);
+    return text;
 }
 
 void Note(const char* slot, const std::string& details = std::string())
@@ -183,14 +193,14 @@ CMPIStatus TestProviderGetInstance(CMPIInstanceMI*, const CMPIContext*, const CM
 CMPIStatus TestProviderCreateInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
                                       const CMPIObjectPath* op, const CMPIInstance* inst)
 {
-    Note("createInstance", KeyOf(op) + " " + std::to_string(CMGetPropertyCount(inst, nullptr)));
+    Note("createInstance", KeyOf(op) + " " + Number(CMGetPropertyCount(inst, nullptr)));
     return Status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
 CMPIStatus TestProviderModifyInstance(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*,
                                       const CMPIObjectPath* op, const CMPIInstance* inst, const char**)
 {
-    Note("modifyInstance", KeyOf(op) + " " + std::to_string(CMGetPropertyCount(inst, nullptr)));
+    Note("modifyInstance", KeyOf(op) + " " + Number(CMGetPropertyCount(inst, nullptr)));
     return Status(CMPI_RC_ERR_NOT_SUPPORTED);
 }
 
@@ -257,7 +267,7 @@ CMPIStatus TestProviderMustPoll(CMPIIndicationMI*, const CMPIContext*, const CMP
 CMPIStatus TestProviderActivateFilter(CMPIIndicationMI*, const CMPIContext* ctx, const CMPISelectExp* filter,
                                       const char* className, const CMPIObjectPath* classPath, CMPIBoolean first)
 {
-    Note("activateFilter", FilterDetails(filter, className, classPath) + " / " + std::to_string(first));
+    Note("activateFilter", FilterDetails(filter, className, classPath) + " / " + Number(first));
     CMPIStatus status = ClassTest(classPath);
     if (status.rc == CMPI_RC_OK && g_pIndicationContext == nullptr) {
         g_pIndicationContext = CBPrepareAttachThread(g_pBroker, ctx);
@@ -271,7 +281,7 @@ CMPIStatus TestProviderActivateFilter(CMPIIndicationMI*, const CMPIContext* ctx,
 CMPIStatus TestProviderDeActivateFilter(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp* filter,
                                         const char* className, const CMPIObjectPath* classPath, CMPIBoolean last)
 {
-    Note("deActivateFilter", FilterDetails(filter, className, classPath) + " / " + std::to_string(last));
+    Note("deActivateFilter", FilterDetails(filter, className, classPath) + " / " + Number(last));
     return ClassTest(classPath);
 }
 
@@ -326,7 +336,7 @@ extern "C" CMPI_EXPORT int TestProvider_Fire(int count)
 {
     int started = 0;
     for (int i = 0; i < count; ++i) {
-        auto* name = new std::string("alert-" + std::to_string(i));
+        auto* name = new std::string("alert-" + Number(static_cast<unsigned>(i)));
         if (g_pBroker->xft->newThread(DeliverAlert, name, 1) != nullptr) {
             ++started;
         } else {

@@ -212,6 +212,7 @@ TEST_F(ListenerTest, UnregisteredListenerIsNotCalled)
 {
     RecordingListener other;
     m_Unit.UnregisterSensorStateListener(&other); // never registered: no error
+    m_Unit.UnregisterSensorStateListener(nullptr); // never stored: returns at once
     m_Unit.RegisterSensorStateListener(&m_Listener);
     m_Unit.RegisterSensorStateListener(&other);
     m_Unit.UnregisterSensorStateListener(&m_Listener);

@@ -137,8 +137,14 @@ TEST(SmbiosWalk, FirstStructureIsDecodedAsBiosInformationWhateverItsType)
     RecordingWalker walker;
     walker.Initialise(raw);
 
-    EXPECT_EQ(walker.m_Type00.Type, 34);
-    EXPECT_EQ(walker.m_Type00.Vendor, "first");  // string number 1 at offset 4
+    const CSMBios_TYPE00& t = walker.m_Type00;
+    EXPECT_EQ(t.Type, 34);
+    EXPECT_EQ(t.Vendor, "first");  // string number 1 at offset 4
+    EXPECT_EQ(t.BiosStartingSegment, 0x3344);
+    EXPECT_EQ(t.BiosRomSize, 0x11);
+    // The formatted area ends at 11: the characteristics bytes after it are the string-set's.
+    EXPECT_EQ(std::string(t.BiosCharacteristics + 1, t.BiosCharacteristics + 6), "first");
+    EXPECT_EQ(t.BiosCharacteristics[6], 0);
     EXPECT_EQ(walker.m_Visited, (Visits{{builder.OffsetOf(1), 127}}));
 }
 

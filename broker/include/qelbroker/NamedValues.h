@@ -23,7 +23,6 @@ public:
     const Value* Find(const std::string& name) const;
 
     std::size_t Size() const { return m_Entries.size(); }
-    bool Empty() const { return m_Entries.empty(); }
     const Entry& At(std::size_t index) const { return m_Entries.at(index); }
     std::deque<Entry>::const_iterator begin() const { return m_Entries.begin(); }
     std::deque<Entry>::const_iterator end() const { return m_Entries.end(); }

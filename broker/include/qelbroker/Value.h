@@ -41,7 +41,6 @@ public:
 
     CMPIType Type() const { return m_Type; }
     bool IsNull() const { return m_bNull; }
-    bool IsArray() const { return (m_Type & CMPI_ARRAY) != 0; }
     CMPIType ElementType() const { return static_cast<CMPIType>(m_Type & ~CMPI_ARRAY); }
 
     bool AsBoolean() const { return m_Bits != 0; }
