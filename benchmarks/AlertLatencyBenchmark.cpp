@@ -1,8 +1,8 @@
 // From the moment the emulated service processor takes a reading that crosses a critical
 // threshold (and so queues an alert) to the moment the listener is called on the polling
 // thread. The readings alternate between critical and nominal, so the samples alternate between
-// "Critical" and "Ok". Before each change the benchmark waits a random part of a poll period,
-// so the changes fall on every phase of the polling thread's cycle.
+// "Critical" and "Ok". Each change waits for its own part of a poll period after the previous
+// call, so the changes fall evenly on every phase of the polling thread's cycle.
 
 #include "BenchRun.h"
 #include "RunningService.h"
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -28,7 +27,7 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int Samples = 200;
 constexpr int QuickSamples = 4;
-constexpr int PollPeriodMs = 100;
+constexpr int PollPeriodUs = 100000;
 constexpr std::chrono::seconds Patience(2);
 constexpr std::int32_t NoValue = static_cast<std::int32_t>(0x80000000u);
 
@@ -93,7 +92,7 @@ private:
 };
 
 // Nearest rank: the smallest sample that at least `fraction` of the samples do not exceed.
-double Percentile(std::vector<double> sorted, double fraction)
+double Percentile(const std::vector<double>& sorted, double fraction)
 {
     const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
     return sorted[std::max<std::size_t>(rank, 1) - 1];
@@ -105,11 +104,11 @@ void BM_AlertLatency(benchmark::State& state)
     {
         RunningService terminal;
         CService& service = terminal.Service();
-        const unsigned long handle = terminal.FirstSensorOfType(3);
+        const unsigned long handle = terminal.FirstSensorOfType(QELEMU_TEMPERATURE);
         CSensorInformation information;
-        if (service.GetSensorInformation(handle, information) != SC_OK || information.UpperThresholdCritical == NoValue ||
-            information.NominalReading == NoValue)
-            return BenchRun::Fail(state, "the temperature sensor has no upper critical threshold or nominal reading");
+        if (service.GetSensorInformation(handle, information) != SC_OK ||
+            information.UpperThresholdCritical == NoValue || information.NominalReading == NoValue)
+            return BenchRun::Fail(state, "the temperature sensor lacks an upper critical threshold or nominal reading");
         // The emulator takes whole degrees; the description holds tenths.
         const unsigned index = handle & 0xFFFF;
         const unsigned critical = static_cast<unsigned>(information.UpperThresholdCritical / 10 + 5);
@@ -117,9 +116,13 @@ void BM_AlertLatency(benchmark::State& state)
 
         StampingListener listener(handle);
         const Registration registration(service, listener);
-        std::mt19937 random(20240501);
-        std::uniform_int_distribution<int> phase(0, PollPeriodMs * 1000 - 1);
         const int samples = BenchRun::Quick() ? QuickSamples : Samples;
+        // Phases spread evenly over the period and taken in random order: a few hundred random
+        // phases would leave parts of the period thin, and the tail is what matters here.
+        std::vector<std::chrono::microseconds> phases;
+        for (int i = 0; i < samples; ++i)
+            phases.emplace_back((2 * i + 1) * PollPeriodUs / (2 * samples));
+        std::shuffle(phases.begin(), phases.end(), std::mt19937(20240501));
         std::vector<double> latencies;
         for (auto _ : state)
         {
@@ -128,7 +131,7 @@ void BM_AlertLatency(benchmark::State& state)
             Clock::time_point told = Clock::now();
             for (int i = 0; i < samples; ++i)
             {
-                std::this_thread::sleep_until(told + std::chrono::microseconds(phase(random)));
+                std::this_thread::sleep_until(told + phases[i]);
                 const bool raise = i % 2 == 0;
                 listener.Forget();
                 const auto queued = Clock::now();
@@ -139,7 +142,6 @@ void BM_AlertLatency(benchmark::State& state)
             }
         }
         std::sort(latencies.begin(), latencies.end());
-        for (std::size_t q = 0; q < latencies.size(); q += 10) { std::fprintf(stderr, "%.1f ", latencies[q]); } std::fprintf(stderr, "\n");
         state.counters["samples"] = static_cast<double>(latencies.size());
         state.counters["median_ms"] = Percentile(latencies, 0.5);
         state.counters["p99_ms"] = Percentile(latencies, 0.99);

@@ -18,8 +18,10 @@ public:
     static void SetQuick(bool quick) { s_Quick = quick; }
     static bool Quick() { return s_Quick; }
 
-    // The full duration, or a tenth of it (at least 100 ms) in a quick run.
-    static std::chrono::milliseconds Duration(std::chrono::milliseconds full);
+    static std::chrono::milliseconds Duration(std::chrono::milliseconds full, std::chrono::milliseconds quick)
+    {
+        return s_Quick ? quick : full;
+    }
 
     // Marks the benchmark as failed with the reason; the caller returns at once.
     static void Fail(benchmark::State& state, const std::string& reason);

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr int Callers = 8;
+constexpr std::chrono::milliseconds RunTime(2000);
+// Still long enough for each kind to be refreshed once.
+constexpr std::chrono::milliseconds QuickRunTime(700);
 constexpr std::chrono::milliseconds ReadInterval(500);
 // Exchanges closer together than this belong to one refresh; refreshes lie ReadInterval apart.
 constexpr std::chrono::milliseconds RefreshGap(100);
@@ -84,8 +87,9 @@ Refreshes Group(unsigned long initial, const std::vector<Change>& changes)
     return refreshes;
 }
 
-void ReadEverything(CService& service, const RunningService& terminal, std::atomic<bool>& failed)
+void ReadEverything(RunningService& terminal, std::atomic<bool>& failed)
 {
+    CService& service = terminal.Service();
     CSensorReading sensor;
     CLedReading led;
     for (unsigned long handle : terminal.SensorHandles())
@@ -133,11 +137,11 @@ void BM_ExchangesPerKind(benchmark::State& state)
                 callers.emplace_back([&] {
                     while (!stop)
                     {
-                        ReadEverything(terminal.Service(), terminal, failed);
+                        ReadEverything(terminal, failed);
                         ++passes;
                     }
                 });
-            std::this_thread::sleep_for(BenchRun::Duration(std::chrono::milliseconds(2000)));
+            std::this_thread::sleep_for(BenchRun::Duration(RunTime, QuickRunTime));
             stop = true;
             for (std::thread& caller : callers)
                 caller.join();
@@ -148,7 +152,7 @@ void BM_ExchangesPerKind(benchmark::State& state)
 
             const double intervals = Milliseconds(end - begin) / ReadInterval;
             double worstRate = 0;
-            double mostRefreshes = 0;
+            int mostRefreshes = 0;
             unsigned long largestRefresh = 0;
             double shortestGap = std::numeric_limits<double>::infinity();
             for (int k = 0; k < KindCount; ++k)
@@ -158,12 +162,13 @@ void BM_ExchangesPerKind(benchmark::State& state)
                 const Refreshes refreshes = Group(initial[k], changes[k]);
                 state.counters[Kinds[k].counter] = rate;
                 worstRate = std::max(worstRate, rate);
-                mostRefreshes = std::max(mostRefreshes, refreshes.number / intervals);
+                mostRefreshes = std::max(mostRefreshes, refreshes.number);
                 largestRefresh = std::max(largestRefresh, refreshes.largest);
                 shortestGap = std::min(shortestGap, refreshes.shortestGapMs);
             }
             state.counters["exchanges_per_kind_per_500ms"] = worstRate;
-            state.counters["refreshes_per_500ms"] = mostRefreshes;
+            // In 2 s: 4, or 3 or 5 depending on where the refreshes fall against the window.
+            state.counters["refreshes"] = mostRefreshes;
             state.counters["max_per_refresh"] = static_cast<double>(largestRefresh);
             // Infinite when no kind was refreshed twice (a quick run).
             state.counters["min_refresh_gap_ms"] = shortestGap;

@@ -17,6 +17,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+constexpr std::chrono::milliseconds RunTime(10000);
+constexpr std::chrono::milliseconds QuickRunTime(500);
+
 double ProcessCpuSeconds()
 {
     struct rusage usage = {};
@@ -30,16 +33,17 @@ void BM_IdleCpu(benchmark::State& state)
     try
     {
         RunningService terminal;
+        EmulatorControl& emulator = terminal.Emulator();
+        const auto pollsSoFar = [&] { return emulator.Count(QELEMU_COUNT_EXCHANGES, QELEMU_FRAME_ALERT_POLL); };
         for (auto _ : state)
         {
-            const unsigned long pollsBefore = terminal.Emulator().Count(QELEMU_COUNT_EXCHANGES, QELEMU_FRAME_ALERT_POLL);
+            const unsigned long pollsBefore = pollsSoFar();
             const double cpuBefore = ProcessCpuSeconds();
             const auto begin = Clock::now();
-            std::this_thread::sleep_for(BenchRun::Duration(std::chrono::seconds(10)));
+            std::this_thread::sleep_for(BenchRun::Duration(RunTime, QuickRunTime));
             const double cpu = ProcessCpuSeconds() - cpuBefore;
             const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-            const unsigned long polls =
-                terminal.Emulator().Count(QELEMU_COUNT_EXCHANGES, QELEMU_FRAME_ALERT_POLL) - pollsBefore;
+            const unsigned long polls = pollsSoFar() - pollsBefore;
             if (polls == 0)
                 return BenchRun::Fail(state, "the polling thread did not poll");
             state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;

@@ -59,7 +59,7 @@ void BM_CachedReadSensor(benchmark::State& state)
     {
         RunningService terminal;
         CService& service = terminal.Service();
-        const unsigned long handle = terminal.FirstSensorOfType(1);
+        const unsigned long handle = terminal.FirstSensorOfType(QELEMU_VOLTAGE);
         CSensorReading reading;
         if (service.ReadSensor(handle, reading) != SC_OK)
             return BenchRun::Fail(state, "ReadSensor failed");
@@ -73,18 +73,19 @@ void BM_CachedReadSensor(benchmark::State& state)
 
         Clock::duration libraryTime{};
         Clock::duration baselineTime{};
+        long failures = 0;
         for (auto _ : state)
         {
             const auto start = Clock::now();
             for (int i = 0; i < BatchSize; ++i)
             {
-                benchmark::DoNotOptimize(service.ReadSensor(handle, reading));
+                failures += service.ReadSensor(handle, reading) != SC_OK;
                 benchmark::ClobberMemory();
             }
             const auto libraryDone = Clock::now();
             for (int i = 0; i < BatchSize; ++i)
             {
-                benchmark::DoNotOptimize(baseline.Read(index, copy));
+                failures += !baseline.Read(index, copy);
                 benchmark::ClobberMemory();
             }
             const auto baselineDone = Clock::now();
@@ -92,8 +93,8 @@ void BM_CachedReadSensor(benchmark::State& state)
             baselineTime += baselineDone - libraryDone;
             state.SetIterationTime(std::chrono::duration<double>(libraryDone - start).count());
         }
-        if (reading.CurrentState != copy.CurrentState)
-            return BenchRun::Fail(state, "the library and the baseline read different state texts");
+        if (failures != 0 || reading.CurrentState != copy.CurrentState)
+            return BenchRun::Fail(state, "a read failed, or the two read different state texts");
 
         const double reads = static_cast<double>(state.iterations()) * BatchSize;
         state.SetItemsProcessed(static_cast<int64_t>(reads));

@@ -19,7 +19,7 @@ public:
     EmulatorControl& Emulator() { return m_Emulator; }
     const std::vector<unsigned long>& SensorHandles() const { return m_SensorHandles; }
     const std::vector<unsigned long>& LedHandles() const { return m_LedHandles; }
-    // The first enumerated sensor handle of that map type (1 voltage, 2 fan, 3 temperature).
+    // The first enumerated sensor handle of that kind (a qelemu_kind: handle map types share its numbers).
     unsigned long FirstSensorOfType(unsigned long mapType) const;
 
 private:

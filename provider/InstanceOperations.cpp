@@ -113,20 +113,19 @@ CMPIInstance* ServiceProcessorProvider::instanceOf(const ZEB_LedAlarmDevice& led
     return led.getInstance(broker);
 }
 
+// `returnedAny` is kept up to date as the visit goes, so it survives a failure in the middle.
 template <class Value, class Step>
-bool ServiceProcessorProvider::visitValues(std::vector<Value>& values, bool firstOnly, Step& step)
+void ServiceProcessorProvider::visitValues(std::vector<Value>& values, bool firstOnly, Step& step, bool& returnedAny)
 {
-    bool returnedAny = false;
     for (Value& value : values)
     {
         if (step(value))
         {
             returnedAny = true;
             if (firstOnly)
-                break;
+                return;
         }
     }
-    return returnedAny;
 }
 
 template <class Step>
@@ -147,8 +146,10 @@ CMPIStatus ServiceProcessorProvider::serveRequest(const RequestTexts& texts, con
         bool returnedAny = false;
         try
         {
-            returnedAny = getZebInstanceClass(className) == 0 ? visitValues(sensors, firstOnly, step)
-                                                              : visitValues(leds, firstOnly, step);
+            if (getZebInstanceClass(className) == 0)
+                visitValues(sensors, firstOnly, step, returnedAny);
+            else
+                visitValues(leds, firstOnly, step, returnedAny);
         }
         catch (const CMPIStatus& thrown)
         {

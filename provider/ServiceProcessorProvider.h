@@ -83,7 +83,7 @@ private:
     CMPIStatus serveRequest(const RequestTexts& texts, const CMPIResult* rslt, const CMPIObjectPath* ref,
                             bool firstOnly, Step step);
     template <class Value, class Step>
-    bool visitValues(std::vector<Value>& values, bool firstOnly, Step& step);
+    void visitValues(std::vector<Value>& values, bool firstOnly, Step& step, bool& returnedAny);
     // The filter operations' class test on the class path; false: refused with `status` set.
     bool isIndicationClassPath(const char* logText, const CMPIObjectPath* classPath, CMPIStatus& status);
     // Instances made from the model under modelLock, as the polling thread writes sensor readings.

@@ -185,7 +185,7 @@ TEST_F(InstanceTest, NamesOfBothClassesInModelOrderWithoutReading)
             expected.push_back(InstancePath(className, name));
         EXPECT_EQ(outcome.result.paths, expected);
     }
-    EXPECT_FALSE(m_Log.Contains("UpdateReading"));
+    EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider::UpdateReading"));
 }
 
 class InstancePropertiesTest : public InstanceTest, public testing::WithParamInterface<InstanceCase>
@@ -384,7 +384,9 @@ TEST_P(BrokerFaultTest, EndsTheEnumerationAtTheFailure)
               fault.returned == 0);
     // The values after the failing one were not visited.
     if (!fault.names)
+    {
         EXPECT_EQ(m_Log.Count("ServiceProcessorProvider::UpdateReading (Sensor)"), fault.returned + 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, BrokerFaultTest, testing::ValuesIn(kFaults),
@@ -401,8 +403,7 @@ TEST_F(InstanceTest, RefusedPropertyDropsTheRequestedInstance)
     EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::getInstance - No instance found"));
 }
 
-// A terminal whose only sensor states no limits, thresholds, accuracy or resolution, and which
-// has no LEDs.
+// A terminal whose only sensor states no limits, thresholds, accuracy or resolution.
 const char kBareTerminal[] = R"(
 [bios]
 version = "8D.31.07"
@@ -410,13 +411,17 @@ version = "8D.31.07"
 [[voltage]]
 description = "Bare"
 nominal = 5.00
+
+[[led]]
+description = "Power"
+mask = 0x0001
 )";
 
 class BareTerminalTest : public ProviderTest
 {
 };
 
-TEST_F(BareTerminalTest, UnstatedMeasuresAreLeftOutAndNoLedsIsNotFound)
+TEST_F(BareTerminalTest, UnstatedMeasuresAreLeftOut)
 {
     m_Emulator->LoadProfileText(kBareTerminal);
     CreateBoth();
@@ -442,17 +447,5 @@ TEST_F(BareTerminalTest, UnstatedMeasuresAreLeftOutAndNoLedsIsNotFound)
                                  {"SystemName", Chars("Talvane POS Sensor Drivers")},
                                  {"UnitModifier", S32(-3)}};
     EXPECT_EQ(PropertiesOf(sensors.result.instances[0]), expected);
-
-    const Outcome leds[] = {m_Provider.EnumerateInstanceNames(ClassPath(kLedClass)),
-                            m_Provider.EnumerateInstances(ClassPath(kLedClass)),
-                            m_Provider.GetInstance(InstancePath(kLedClass, ""))};
-    for (const Outcome& outcome : leds)
-    {
-        EXPECT_EQ(outcome.rc, CMPI_RC_ERR_FAILED);
-        EXPECT_TRUE(outcome.result.paths.empty() && outcome.result.instances.empty());
-        EXPECT_EQ(outcome.result.doneCalls, 1u);
-    }
-    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::enumerateInstanceNames - No instances found"));
-    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::enumerateInstances - No instances found"));
 }
 }

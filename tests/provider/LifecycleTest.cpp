@@ -40,9 +40,9 @@ TEST_F(LifecycleTest, TablesNameTheProviderAtVersion100)
 
 TEST_F(LifecycleTest, FactoriesReportOnStandardErrorAndLog)
 {
-    testing::internal::CaptureStderr();
+    StreamCapture capture(stderr);
     const Outcome created = m_Provider.CreateInstanceMI();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = capture.Text();
     ASSERT_TRUE(created.Ok());
     EXPECT_FALSE(created.hasMessage);
 
@@ -124,11 +124,11 @@ TEST_F(LifecycleTest, CleanupWithoutProviderOnlyLogs)
     ASSERT_TRUE(m_Provider.InstanceCleanup().Ok());
     m_Log.Clear();
 
-    testing::internal::CaptureStderr();
-    const Outcome stray = m_Provider.IndicationCleanup(true);
-    const std::string err = testing::internal::GetCapturedStderr();
+    StreamCapture capture(stderr);
+    const Outcome stray = m_Provider.InstanceCleanup(true);
+    const std::string err = capture.Text();
     EXPECT_EQ(stray.rc, CMPI_RC_OK);
-    EXPECT_NE(err.find(Printed("drvIndicationCleanup - provider=" QEL_PTRFMT ", terminating=1\n", nullptr)),
+    EXPECT_NE(err.find(Printed("drvInstanceCleanup - provider=" QEL_PTRFMT ", terminating=1\n", nullptr)),
               std::string::npos)
         << err;
     EXPECT_FALSE(m_Log.Contains("__drv_cleanup"));
@@ -143,7 +143,7 @@ TEST_F(LifecycleTest, CleanupWithoutProviderOnlyLogs)
 struct Entry
 {
     const char* name;
-    std::function<Outcome(qel::broker::ProviderLoader&)> call;
+    std::function<qel::broker::Outcome(qel::broker::ProviderLoader&)> call;
     CMPIrc refused;
     const char* unsupportedLine;  // what a refused operation prints, or null
 };
@@ -210,9 +210,9 @@ TEST_P(RefusalTest, EveryEntryAnswersWithoutMessage)
     for (const Entry& entry : kEntries)
     {
         SCOPED_TRACE(entry.name);
-        testing::internal::CaptureStdout();
+        StreamCapture capture(stdout);
         const Outcome outcome = entry.call(m_Provider);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = capture.Text();
         EXPECT_FALSE(outcome.hasMessage);
         if (entry.unsupportedLine != nullptr)
         {
@@ -220,7 +220,9 @@ TEST_P(RefusalTest, EveryEntryAnswersWithoutMessage)
             EXPECT_EQ(out, entry.unsupportedLine);
         }
         else if (state != ProviderState::Initialised)
+        {
             EXPECT_EQ(outcome.rc, entry.refused);
+        }
     }
     // A refused provider never reached the operations behind the entries.
     if (state != ProviderState::Initialised)

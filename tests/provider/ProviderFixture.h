@@ -10,12 +10,67 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+// What the process writes to one standard stream while it lives, taken with Text().
+class StreamCapture
+{
+public:
+    explicit StreamCapture(FILE* stream) : m_Stream(stream)
+    {
+        char path[] = "/tmp/qelprov-stream.XXXXXX";
+        const int file = mkstemp(path);
+        m_Path = path;
+        std::fflush(m_Stream);
+        m_Saved = dup(fileno(m_Stream));
+        dup2(file, fileno(m_Stream));
+        close(file);
+    }
+    ~StreamCapture()
+    {
+        Stop();
+        unlink(m_Path.c_str());
+    }
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+
+    // Ends the capture (at the first call) and returns what came.
+    std::string Text()
+    {
+        Stop();
+        std::ifstream file(m_Path, std::ios::binary);
+        std::ostringstream content;
+        content << file.rdbuf();
+        return content.str();
+    }
+
+private:
+    void Stop()
+    {
+        if (m_Saved < 0)
+            return;
+        std::fflush(m_Stream);
+        dup2(m_Saved, fileno(m_Stream));
+        close(m_Saved);
+        m_Saved = -1;
+    }
+
+    FILE* m_Stream;
+    std::string m_Path;
+    int m_Saved = -1;
+};
 
 // libqelsvcprov loaded by path through the broker, as an object manager loads it, against the
 // emulated terminal (the default profile unless a test loads another before creating an MI).

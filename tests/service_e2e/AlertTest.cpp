@@ -49,6 +49,8 @@ TEST_F(ServiceAlertTest, TemperatureAlertAssertsThenDeasserts)
     Emulator().QueueAlertFrame(TemperatureOneAsserts);
     ASSERT_TRUE(WaitForEvents(m_Listener, 1));
     EXPECT_EQ((std::vector<StateChangeEvent>{{0x00030001, "Critical", 400}}), m_Listener.Events());
+    // Sensors are done in index order, so the last one's reading may land just after the call.
+    ASSERT_TRUE(WaitFor([&] { return Read(Handle(T, 2)).CurrentReading == 500; }));
 
     const struct
     {
@@ -193,7 +195,11 @@ TEST_F(ServiceAlertTest, RegistrationRules)
     RecordingListener other;
     m_Log.Clear();
     Service().RegisterSensorStateListener(nullptr);
-    EXPECT_EQ(std::vector<std::string>{EntryLine("RegisterSensorStateListener", nullptr)}, m_Log.Lines())
+    std::vector<std::string> registering;
+    for (const std::string& line : m_Log.Lines()) // the polling thread may log meanwhile
+        if (line.find("RegisterSensorStateListener") != std::string::npos)
+            registering.push_back(line);
+    EXPECT_EQ(std::vector<std::string>{EntryLine("RegisterSensorStateListener", nullptr)}, registering)
         << "a null listener goes no further than the facade";
     Service().UnregisterSensorStateListener(&other); // never registered: no error
     Service().RegisterSensorStateListener(&m_Listener); // already registered: kept once

@@ -88,7 +88,8 @@ private:
     Violations& m_Violations;
 };
 
-// Registered and unregistered over and over; must never be called once unregistering returned.
+// Registered and unregistered over and over; must never be called, nor still be in a call, once
+// unregistering returned. Its calls take a while, so that unregistering often meets one.
 class ChurningListener : public ISensorStateListener
 {
 public:
@@ -99,6 +100,9 @@ public:
             m_Violations.Add("called after its unregistering returned");
         if (!IsState(state))
             m_Violations.Add("told state " + state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (m_bUnregistered)
+            m_Violations.Add("unregistering returned during the call");
         ++m_Calls;
     }
     std::atomic<bool> m_bUnregistered{false};
