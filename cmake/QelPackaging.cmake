@@ -20,7 +20,7 @@ set(QEL_TOOLS_PACKAGE qelservice-tools)
 # What the binaries need from the system, stated rather than found with dpkg-shlibdeps, which
 # cannot see the i386 C library on an amd64 build machine. tools/check-packages compares these
 # with what the packaged binaries actually link and the symbol versions they use.
-set(QEL_DEB_SYSTEM_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+set(QEL_DEB_SYSTEM_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 7), libstdc++6 (>= 12)")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qelservice)

@@ -1,6 +1,5 @@
 #include <qelservice/Log.h>
 
-#include "LogHandler.h"
 #include "LogRecord.h"
 #include "Logger.h"
 
@@ -10,16 +9,16 @@
 #include <string>
 
 // The three functions reach the handler only through the Logger (see Logger.cpp). A record
-// above the handler's level is dropped before any formatting, allocation or lock.
+// above the handler's level is dropped before any formatting, allocation, lock or call.
 
 namespace
 {
 const size_t BufferLength = 1024;
 
+// The level is taken first: the first call creates the handler, whatever its text.
 bool IsWanted(_LOG_LEVEL level, const void* text)
 {
-    LogHandler* const handler = Logger::GetInstance();
-    return level <= handler->GetLevel() && text != nullptr;
+    return level <= Logger::GetLevel() && text != nullptr;
 }
 
 void Pass(_LOG_LEVEL level, std::string text)

@@ -5,8 +5,9 @@
 
 class LogRecord;
 
-// Receives every record at or below its level. The logging functions read GetLevel() without a
-// lock, so a handler must fix its level when it is constructed.
+// Receives every record at or below its level. The Logger reads GetLevel() once, when the handler
+// is put in place, and filters by that copy, so a handler must fix its level when it is
+// constructed.
 class LogHandler
 {
 public:

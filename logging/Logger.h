@@ -1,6 +1,9 @@
 #ifndef QEL_LOGGER_H
 #define QEL_LOGGER_H
 
+#include <qelservice/Log.h>
+
+#include <atomic>
 #include <string>
 
 class LogHandler;
@@ -12,6 +15,15 @@ class Logger
 public:
     // Lock-free once the handler exists.
     static LogHandler* GetInstance();
+    // The current handler's level, creating the handler on the first call. Once it exists this is
+    // one atomic load, so a record above the level is dropped without a call or a lock.
+    static _LOG_LEVEL GetLevel()
+    {
+        // Relaxed: a record that is dropped reads nothing else, and one that is kept reaches the
+        // handler only through Write, under the lock.
+        const int level = s_Level.load(std::memory_order_relaxed);
+        return level != NoHandler ? static_cast<_LOG_LEVEL>(level) : CreateHandler();
+    }
     // Passes a record to the current handler under the facility's one lock.
     static void Write(LogRecord& record);
 
@@ -24,6 +36,18 @@ public:
     static LogHandler* SetHandlerForTesting(LogHandler* handler);
     // The configuration file that the next created handler reads; empty restores the fixed path.
     static void SetConfigPathForTesting(const std::string& path);
+
+private:
+    static constexpr int NoHandler = -1;
+    // The level of the handler in place, or NoHandler before one is created. Written under the
+    // facility's lock wherever the handler is created or replaced; read without it.
+    static std::atomic<int> s_Level;
+
+    static _LOG_LEVEL CreateHandler();
+    // The handler, created first if there is none. Caller holds the facility's lock.
+    static LogHandler* HandlerLocked();
+    // Puts the handler (or none) in place with its level. Caller holds the facility's lock.
+    static void InstallLocked(LogHandler* handler);
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <qelservice/Log.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace
@@ -40,13 +41,35 @@ const Record* FindRecord(const std::map<unsigned short, Record>& records, const 
     return nullptr;
 }
 
-template <typename Record>
+// What a copy hands out: the whole record, or only what a read returns to its caller.
+void CopyOut(const CInternalSensor& sensor, CInternalSensor& out)
+{
+    out = sensor;
+}
+
+void CopyOut(const CInternalSensor& sensor, CSensorReading& out)
+{
+    out.CurrentReading = static_cast<std::int32_t>(sensor.m_Reading);
+    out.CurrentState = sensor.m_State;
+}
+
+void CopyOut(const CInternalLed& led, CInternalLed& out)
+{
+    out = led;
+}
+
+void CopyOut(const CInternalLed& led, CLedReading& out)
+{
+    out.IsOn = led.m_bOn;
+}
+
+template <typename Record, typename Out>
 bool CopyRecord(const std::map<unsigned short, Record>& records, const char* operation,
-                unsigned short smbiosIndex, Record& out)
+                unsigned short smbiosIndex, Out& out)
 {
     const Record* record = FindRecord(records, operation, smbiosIndex);
     if (record)
-        out = *record;
+        CopyOut(*record, out);
     return record != nullptr;
 }
 
@@ -75,6 +98,25 @@ void AppendHandles(const Records& records, unsigned long mapType, List& handles)
     for (const auto& entry : records)
         handles.push_back(CCacheUtils::MakeHandle(mapType, entry.first));
 }
+}
+
+template <typename Out>
+SERVICE_CODE CDataCache::CopySensor(unsigned long handle, Out& out) const
+{
+    const unsigned long mapType = CCacheUtils::GetMapTypeFromHandle(handle);
+    const CInternalSensorMap* records = SensorRecords(mapType);
+    if (!records)
+        return SC_INVALID_HANDLE;
+    return FoundOrInvalid(CopyRecord(*records, SensorRecordLookups[mapType],
+                                     CCacheUtils::GetSmbiosIndexFromHandle(handle), out));
+}
+
+template <typename Out>
+SERVICE_CODE CDataCache::CopyLed(unsigned long handle, Out& out) const
+{
+    if (CCacheUtils::GetMapTypeFromHandle(handle) != CCacheUtils::MapTypeLed)
+        return SC_INVALID_HANDLE;
+    return FoundOrInvalid(CopyRecord(m_LedMap.m_Map, "GetLed", CCacheUtils::GetSmbiosIndexFromHandle(handle), out));
 }
 
 CDataCache::CDataCache()
@@ -161,13 +203,8 @@ bool CDataCache::GetLedInfo(unsigned short smbiosIndex, CLedInformation& info) c
 
 SERVICE_CODE CDataCache::GetSensor(unsigned long handle, CInternalSensor& sensor) const
 {
-    const unsigned long mapType = CCacheUtils::GetMapTypeFromHandle(handle);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    const CInternalSensorMap* records = SensorRecords(mapType);
-    if (!records)
-        return SC_INVALID_HANDLE;
-    return FoundOrInvalid(CopyRecord(*records, SensorRecordLookups[mapType],
-                                     CCacheUtils::GetSmbiosIndexFromHandle(handle), sensor));
+    return CopySensor(handle, sensor);
 }
 
 SERVICE_CODE CDataCache::GetSensorInformation(unsigned long handle, CSensorInformation& info) const
@@ -183,9 +220,8 @@ SERVICE_CODE CDataCache::GetSensorInformation(unsigned long handle, CSensorInfor
 
 SERVICE_CODE CDataCache::GetLed(unsigned long handle, CInternalLed& led) const
 {
-    if (CCacheUtils::GetMapTypeFromHandle(handle) != CCacheUtils::MapTypeLed)
-        return SC_INVALID_HANDLE;
-    return FoundOrInvalid(GetLed(CCacheUtils::GetSmbiosIndexFromHandle(handle), led));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return CopyLed(handle, led);
 }
 
 SERVICE_CODE CDataCache::GetLedInformation(unsigned long handle, CLedInformation& info) const
@@ -193,6 +229,36 @@ SERVICE_CODE CDataCache::GetLedInformation(unsigned long handle, CLedInformation
     if (CCacheUtils::GetMapTypeFromHandle(handle) != CCacheUtils::MapTypeLed)
         return SC_INVALID_HANDLE;
     return FoundOrInvalid(GetLedInfo(CCacheUtils::GetSmbiosIndexFromHandle(handle), info));
+}
+
+SERVICE_CODE CDataCache::GetSensorReading(unsigned long handle, CSensorReading& reading) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return CopySensor(handle, reading);
+}
+
+SERVICE_CODE CDataCache::GetLedReading(unsigned long handle, CLedReading& reading) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return CopyLed(handle, reading);
+}
+
+bool CDataCache::GetFreshSensorReading(unsigned long handle, CSensorReading& reading, SERVICE_CODE& result) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (SensorKindNeedsReading(CCacheUtils::GetMapTypeFromHandle(handle)))
+        return false;
+    result = CopySensor(handle, reading);
+    return true;
+}
+
+bool CDataCache::GetFreshLedReading(unsigned long handle, CLedReading& reading, SERVICE_CODE& result) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (CCacheUtils::GetMapTypeFromHandle(handle) == CCacheUtils::MapTypeLed && m_LedMap.NeedsUpdate(ReadInterval))
+        return false;
+    result = CopyLed(handle, reading);
+    return true;
 }
 
 SERVICE_CODE CDataCache::EnumerateSensorHandles(CSensorHandleList& handles) const
@@ -405,3 +471,19 @@ const CInternalSensorMap* CDataCache::SensorRecords(unsigned long mapType) const
         return nullptr;
     }
 }
+
+bool CDataCache::SensorKindNeedsReading(unsigned long mapType) const
+{
+    switch (mapType)
+    {
+    case CCacheUtils::MapTypeVoltage:
+        return m_VoltageMap.NeedsUpdate(ReadInterval);
+    case CCacheUtils::MapTypeFan:
+        return m_FanMap.NeedsUpdate(ReadInterval);
+    case CCacheUtils::MapTypeTemperature:
+        return m_TemperatureMap.NeedsUpdate(ReadInterval);
+    default:
+        return false;
+    }
+}
+

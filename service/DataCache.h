@@ -47,6 +47,17 @@ public:
     SERVICE_CODE GetLed(unsigned long handle, CInternalLed& led) const;
     SERVICE_CODE GetLedInformation(unsigned long handle, CLedInformation& info) const;
 
+    // What a read hands back: the reading and state text of a sensor, or the lit flag of an LED,
+    // copied into the caller's record and nothing else of the cache's. Results, log lines and the
+    // untouched output on failure are those of GetSensor and GetLed.
+    SERVICE_CODE GetSensorReading(unsigned long handle, CSensorReading& reading) const;
+    SERVICE_CODE GetLedReading(unsigned long handle, CLedReading& reading) const;
+    // The same, tested for freshness under the same lock, so that a read served from the cache
+    // takes the lock once: false, with nothing copied or logged, while the handle's kind needs
+    // reading; otherwise true, with result set as the call above would return it.
+    bool GetFreshSensorReading(unsigned long handle, CSensorReading& reading, SERVICE_CODE& result) const;
+    bool GetFreshLedReading(unsigned long handle, CLedReading& reading, SERVICE_CODE& result) const;
+
     // Append to the list: voltages, fans, temperatures, each by ascending index; LEDs likewise.
     SERVICE_CODE EnumerateSensorHandles(CSensorHandleList& handles) const;
     SERVICE_CODE EnumerateLedHandles(CLedHandleList& handles) const;
@@ -110,6 +121,15 @@ private:
 
     // The records of a sensor map type, or null for any other type. Caller holds m_Mutex.
     const CInternalSensorMap* SensorRecords(unsigned long mapType) const;
+    // Whether the sensor kind of that map type needs reading; false for any other type, which
+    // has nothing to refresh. Caller holds m_Mutex.
+    bool SensorKindNeedsReading(unsigned long mapType) const;
+    // Copies by handle into a whole record or a reading (see CopyOut in DataCache.cpp). Caller
+    // holds m_Mutex.
+    template <typename Out>
+    SERVICE_CODE CopySensor(unsigned long handle, Out& out) const;
+    template <typename Out>
+    SERVICE_CODE CopyLed(unsigned long handle, Out& out) const;
 };
 
 #endif

@@ -40,7 +40,6 @@ struct CIOUnit::SensorKind
     unsigned short (CDataCache::*GetAlertMap)() const;
     void (CDataCache::*SetAlertMap)(unsigned short);
     void (CDataCache::*StampReadTime)();
-    bool (CDataCache::*NeedsReading)() const;
 };
 
 namespace
@@ -126,7 +125,7 @@ const CIOUnit::SensorKind CIOUnit::s_Voltages = {
     "CIOUnit::FireVoltageStateChange", "Voltage", "voltage", LOG_DEBUG,
     &CDataCache::GetNumVoltages, &CDataCache::HasVoltageSensor, &CDataCache::UpdateVoltageReading,
     &CDataCache::UpdateVoltageState, &CDataCache::GetVoltageAlertMap, &CDataCache::SetVoltageAlertMap,
-    &CDataCache::UpdateLastVoltageReadTime, &CDataCache::VoltagesNeedReading};
+    &CDataCache::UpdateLastVoltageReadTime};
 
 const CIOUnit::SensorKind CIOUnit::s_Fans = {
     CCacheUtils::MapTypeFan, CIOUnit::TypeFans, 2, ScaleFan, false,
@@ -134,7 +133,7 @@ const CIOUnit::SensorKind CIOUnit::s_Fans = {
     "CIOUnit::FireFanStateChange", "Fan", "fan", LOG_DEBUG,
     &CDataCache::GetNumFans, &CDataCache::HasFanSensor, &CDataCache::UpdateFanReading,
     &CDataCache::UpdateFanState, &CDataCache::GetFanAlertMap, &CDataCache::SetFanAlertMap,
-    &CDataCache::UpdateLastFanReadTime, &CDataCache::FansNeedReading};
+    &CDataCache::UpdateLastFanReadTime};
 
 const CIOUnit::SensorKind CIOUnit::s_Temperatures = {
     CCacheUtils::MapTypeTemperature, CIOUnit::TypeTemperatures, 1, ScaleTemperature, true,
@@ -142,7 +141,7 @@ const CIOUnit::SensorKind CIOUnit::s_Temperatures = {
     "CIOUnit::FireTemperatureStateChange", "Temperature", "temperature", LOG_ERROR,
     &CDataCache::GetNumTemperatures, &CDataCache::HasTemperatureSensor, &CDataCache::UpdateTemperatureReading,
     &CDataCache::UpdateTemperatureState, &CDataCache::GetTemperatureAlertMap, &CDataCache::SetTemperatureAlertMap,
-    &CDataCache::UpdateLastTemperatureReadTime, &CDataCache::TemperaturesNeedReading};
+    &CDataCache::UpdateLastTemperatureReadTime};
 
 const CIOUnit::SensorKind* CIOUnit::KindOfMapType(unsigned long mapType)
 {
@@ -271,16 +270,11 @@ SERVICE_CODE CIOUnit::ReadSensor(unsigned long handle, CSensorReading& reading)
     const SensorKind* kind = KindOfMapType(CCacheUtils::GetMapTypeFromHandle(handle));
     if (kind == nullptr)
         return SC_INVALID_HANDLE;
-    if ((m_pCache->*kind->NeedsReading)())
-        ReadKind(*kind);
-    CInternalSensor sensor;
-    const SERVICE_CODE result = m_pCache->GetSensor(handle, sensor);
-    if (result == SC_OK)
-    {
-        reading.CurrentReading = static_cast<std::int32_t>(sensor.m_Reading);
-        reading.CurrentState = sensor.m_State;
-    }
-    return result;
+    SERVICE_CODE result;
+    if (m_pCache->GetFreshSensorReading(handle, reading, result))
+        return result;
+    ReadKind(*kind);
+    return m_pCache->GetSensorReading(handle, reading);
 }
 
 SERVICE_CODE CIOUnit::ReadLed(unsigned long handle, CLedReading& reading)
@@ -288,13 +282,11 @@ SERVICE_CODE CIOUnit::ReadLed(unsigned long handle, CLedReading& reading)
     Log(LOG_TRACE, "CIOUnit::ReadLed(0x%08lx," QEL_PTRFMT ")", handle, QEL_PTR(&reading));
     if (CCacheUtils::GetMapTypeFromHandle(handle) != CCacheUtils::MapTypeLed)
         return SC_INVALID_HANDLE;
-    if (m_pCache->LedsNeedReading())
-        ReadLeds();
-    CInternalLed led;
-    const SERVICE_CODE result = m_pCache->GetLed(handle, led);
-    if (result == SC_OK)
-        reading.IsOn = led.m_bOn;
-    return result;
+    SERVICE_CODE result;
+    if (m_pCache->GetFreshLedReading(handle, reading, result))
+        return result;
+    ReadLeds();
+    return m_pCache->GetLedReading(handle, reading);
 }
 
 unsigned short CIOUnit::MakeShort(unsigned char high, unsigned char low)

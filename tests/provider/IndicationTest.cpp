@@ -86,7 +86,7 @@ private:
 
 PrepareGate* PrepareGate::s_pGate = nullptr;
 
-class IndicationTest : public ProviderTest
+class ProviderIndicationTest : public ProviderTest
 {
 protected:
     void SetUp() override
@@ -133,11 +133,11 @@ const FilterCase kFilters[] = {
     {"OtherCase", "zeb_spnumericsensoralert", "zeb_spnumericsensoralert", CMPI_RC_ERR_INVALID_CLASS},
 };
 
-class FilterClassTest : public IndicationTest, public testing::WithParamInterface<FilterCase>
+class ProviderFilterClassTest : public ProviderIndicationTest, public testing::WithParamInterface<FilterCase>
 {
 };
 
-TEST_P(FilterClassTest, DecidesAuthorisationAndActivation)
+TEST_P(ProviderFilterClassTest, DecidesAuthorisationAndActivation)
 {
     const FilterCase& filter = GetParam();
     FilterRequest request = AlertFilter();
@@ -164,10 +164,10 @@ TEST_P(FilterClassTest, DecidesAuthorisationAndActivation)
     EXPECT_FALSE(poll.hasMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, FilterClassTest, testing::ValuesIn(kFilters),
+INSTANTIATE_TEST_SUITE_P(Classes, ProviderFilterClassTest, testing::ValuesIn(kFilters),
                          [](const testing::TestParamInfo<FilterCase>& info) { return info.param.label; });
 
-TEST_F(IndicationTest, ActivationsCountAndRegisterOnce)
+TEST_F(ProviderIndicationTest, ActivationsCountAndRegisterOnce)
 {
     ASSERT_TRUE(m_Provider.ActivateFilter(AlertFilter(), true).Ok());
     ASSERT_TRUE(m_Provider.ActivateFilter(AlertFilter(), false).Ok());
@@ -192,7 +192,7 @@ TEST_F(IndicationTest, ActivationsCountAndRegisterOnce)
     EXPECT_EQ(m_Broker.PreparedContexts(), 1u);
 }
 
-TEST_F(IndicationTest, AlertFromTheTerminalReachesTheBroker)
+TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
 {
     Subscribe();
     StreamCapture capture(stderr);
@@ -240,11 +240,11 @@ TEST_F(IndicationTest, AlertFromTheTerminalReachesTheBroker)
 // A change the provider is told of while indications are off is only logged.
 enum class Setup { ActivatedNotEnabled, Disabled, DeactivatedAndActivated };
 
-class QuietChangeTest : public IndicationTest, public testing::WithParamInterface<Setup>
+class ProviderQuietChangeTest : public ProviderIndicationTest, public testing::WithParamInterface<Setup>
 {
 };
 
-TEST_P(QuietChangeTest, IsOnlyLogged)
+TEST_P(ProviderQuietChangeTest, IsOnlyLogged)
 {
     ASSERT_TRUE(m_Provider.ActivateFilter(AlertFilter(), true).Ok());
     switch (GetParam())
@@ -272,7 +272,7 @@ TEST_P(QuietChangeTest, IsOnlyLogged)
     EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider::sendIndication("));
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, QuietChangeTest,
+INSTANTIATE_TEST_SUITE_P(Setups, ProviderQuietChangeTest,
                          testing::Values(Setup::ActivatedNotEnabled, Setup::Disabled, Setup::DeactivatedAndActivated),
                          [](const testing::TestParamInfo<Setup>& info) {
                              switch (info.param)
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Setups, QuietChangeTest,
                              }
                          });
 
-TEST_F(IndicationTest, IndicationCleanupUnregistersAndKeepsTheCount)
+TEST_F(ProviderIndicationTest, IndicationCleanupUnregistersAndKeepsTheCount)
 {
     Subscribe();
     ASSERT_TRUE(m_Provider.IndicationCleanup().Ok());
@@ -314,11 +314,11 @@ const ThreadFaultCase kThreadFaults[] = {
     {"DeliveryRefused", "deliverIndication", "indicateThread - CMPIStatus 1, ", true},
 };
 
-class ThreadFaultTest : public IndicationTest, public testing::WithParamInterface<ThreadFaultCase>
+class ProviderThreadFaultTest : public ProviderIndicationTest, public testing::WithParamInterface<ThreadFaultCase>
 {
 };
 
-TEST_P(ThreadFaultTest, LosesTheIndicationOnly)
+TEST_P(ProviderThreadFaultTest, LosesTheIndicationOnly)
 {
     const ThreadFaultCase& fault = GetParam();
     Subscribe();
@@ -337,10 +337,10 @@ TEST_P(ThreadFaultTest, LosesTheIndicationOnly)
     EXPECT_TRUE(WaitForIndications(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ThreadFaultTest, testing::ValuesIn(kThreadFaults),
+INSTANTIATE_TEST_SUITE_P(Faults, ProviderThreadFaultTest, testing::ValuesIn(kThreadFaults),
                          [](const testing::TestParamInfo<ThreadFaultCase>& info) { return info.param.label; });
 
-TEST_F(IndicationTest, RefusedThreadIsLoggedAndNotWaitedFor)
+TEST_F(ProviderIndicationTest, RefusedThreadIsLoggedAndNotWaitedFor)
 {
     Subscribe();
     m_Broker.FailOn("newThread", 1, CMPI_RC_ERR_FAILED);
@@ -358,7 +358,7 @@ TEST_F(IndicationTest, RefusedThreadIsLoggedAndNotWaitedFor)
 
 // Destruction does not release the indication context, nor let the library go, while an
 // indication thread still needs them.
-TEST_F(IndicationTest, DestructionWaitsForIndicationThreads)
+TEST_F(ProviderIndicationTest, DestructionWaitsForIndicationThreads)
 {
     Subscribe();
     m_Gate.Close();
@@ -383,7 +383,7 @@ TEST_F(IndicationTest, DestructionWaitsForIndicationThreads)
     EXPECT_FALSE(m_Log.Contains("indication threads still running"));
 }
 
-TEST_F(IndicationTest, DestructionGivesUpOnAStuckThreadAndKeepsTheLibraryLoaded)
+TEST_F(ProviderIndicationTest, DestructionGivesUpOnAStuckThreadAndKeepsTheLibraryLoaded)
 {
     Subscribe();
     m_Gate.Close();
@@ -409,7 +409,7 @@ TEST_F(IndicationTest, DestructionGivesUpOnAStuckThreadAndKeepsTheLibraryLoaded)
 // Instance requests on the object manager's thread while the polling thread reports a stream of
 // state changes and indication threads deliver them; the provider is unloaded with the last
 // ones possibly still in flight.
-TEST_F(IndicationTest, InstanceRequestsDuringAnAlertStorm)
+TEST_F(ProviderIndicationTest, InstanceRequestsDuringAnAlertStorm)
 {
     Subscribe();
     const std::size_t wanted = 8;

@@ -157,7 +157,7 @@ const InstanceCase kInstances[] = {
       {"VisibleAlarm", Bool(true)}}},
 };
 
-class InstanceTest : public ProviderTest
+class ProviderInstanceTest : public ProviderTest
 {
 protected:
     void SetUp() override
@@ -168,7 +168,7 @@ protected:
     }
 };
 
-TEST_F(InstanceTest, NamesOfBothClassesInModelOrderWithoutReading)
+TEST_F(ProviderInstanceTest, NamesOfBothClassesInModelOrderWithoutReading)
 {
     const std::pair<const char*, const std::vector<std::string>*> classes[] = {{kSensorClass, &kSensorNames},
                                                                               {kLedClass, &kLedNames}};
@@ -188,11 +188,11 @@ TEST_F(InstanceTest, NamesOfBothClassesInModelOrderWithoutReading)
     EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider::UpdateReading"));
 }
 
-class InstancePropertiesTest : public InstanceTest, public testing::WithParamInterface<InstanceCase>
+class ProviderInstancePropertiesTest : public ProviderInstanceTest, public testing::WithParamInterface<InstanceCase>
 {
 };
 
-TEST_P(InstancePropertiesTest, EnumerationAndRetrievalPublishEveryProperty)
+TEST_P(ProviderInstancePropertiesTest, EnumerationAndRetrievalPublishEveryProperty)
 {
     const InstanceCase& expected = GetParam();
     const Outcome all = m_Provider.EnumerateInstances(ClassPath(expected.className));
@@ -212,11 +212,11 @@ TEST_P(InstancePropertiesTest, EnumerationAndRetrievalPublishEveryProperty)
     EXPECT_EQ(PropertiesOf(one.result.instances[0]), expected.properties);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultTerminal, InstancePropertiesTest, testing::ValuesIn(kInstances),
+INSTANTIATE_TEST_SUITE_P(DefaultTerminal, ProviderInstancePropertiesTest, testing::ValuesIn(kInstances),
                          [](const testing::TestParamInfo<InstanceCase>& info) { return info.param.label; });
 
 // Each request reads what it publishes anew; the model keeps the fresh values.
-TEST_F(InstanceTest, PublishedReadingsFollowTheTerminal)
+TEST_F(ProviderInstanceTest, PublishedReadingsFollowTheTerminal)
 {
     m_Emulator->SetReading(QELEMU_FAN, 1, 2000);
     m_Emulator->SetLedWord(0x0003);
@@ -257,7 +257,7 @@ const RequestCase kRequests[] = {
     {"root/cimv2", "", CMPI_RC_ERR_INVALID_CLASS},
 };
 
-TEST_F(InstanceTest, NamespaceAndClassDecideFirst)
+TEST_F(ProviderInstanceTest, NamespaceAndClassDecideFirst)
 {
     for (const RequestCase& request : kRequests)
     {
@@ -304,7 +304,7 @@ const KeyCase kKeys[] = {
     {"ZEB_LedAlarmDevice", Value::String(""), "Power(00040001)"},
 };
 
-TEST_F(InstanceTest, KeySelectsTheFirstNameItBegins)
+TEST_F(ProviderInstanceTest, KeySelectsTheFirstNameItBegins)
 {
     for (const KeyCase& key : kKeys)
     {
@@ -327,7 +327,7 @@ TEST_F(InstanceTest, KeySelectsTheFirstNameItBegins)
 }
 
 // A key that is no text, or none at all, fails the request as not found.
-TEST_F(InstanceTest, KeyThatIsNoTextFails)
+TEST_F(ProviderInstanceTest, KeyThatIsNoTextFails)
 {
     const Outcome number = m_Provider.GetInstance(ClassPath(kSensorClass).AddKey("Name", Value::Signed(CMPI_sint32, 7)));
     EXPECT_EQ(number.rc, CMPI_RC_ERR_FAILED);
@@ -362,11 +362,11 @@ const FaultCase kFaults[] = {
     {"SecondStatesArrayRefused", "newArray", 2, false, 1},
 };
 
-class BrokerFaultTest : public InstanceTest, public testing::WithParamInterface<FaultCase>
+class ProviderBrokerFaultTest : public ProviderInstanceTest, public testing::WithParamInterface<FaultCase>
 {
 };
 
-TEST_P(BrokerFaultTest, EndsTheEnumerationAtTheFailure)
+TEST_P(ProviderBrokerFaultTest, EndsTheEnumerationAtTheFailure)
 {
     const FaultCase& fault = GetParam();
     m_Broker.FailOn(fault.function, fault.call, CMPI_RC_ERR_FAILED);
@@ -389,10 +389,10 @@ TEST_P(BrokerFaultTest, EndsTheEnumerationAtTheFailure)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, BrokerFaultTest, testing::ValuesIn(kFaults),
+INSTANTIATE_TEST_SUITE_P(Faults, ProviderBrokerFaultTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<FaultCase>& info) { return info.param.label; });
 
-TEST_F(InstanceTest, RefusedPropertyDropsTheRequestedInstance)
+TEST_F(ProviderInstanceTest, RefusedPropertyDropsTheRequestedInstance)
 {
     m_Broker.FailOn("Instance.setProperty", 3, CMPI_RC_ERR_ACCESS_DENIED);
     const Outcome outcome = m_Provider.GetInstance(InstancePath(kLedClass, "Fan Fault"));
@@ -417,11 +417,11 @@ description = "Power"
 mask = 0x0001
 )";
 
-class BareTerminalTest : public ProviderTest
+class ProviderBareTerminalTest : public ProviderTest
 {
 };
 
-TEST_F(BareTerminalTest, UnstatedMeasuresAreLeftOut)
+TEST_F(ProviderBareTerminalTest, UnstatedMeasuresAreLeftOut)
 {
     m_Emulator->LoadProfileText(kBareTerminal);
     CreateBoth();

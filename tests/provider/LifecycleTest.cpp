@@ -18,14 +18,14 @@ std::string Printed(const char* format, const void* address)
     return text;
 }
 
-class LifecycleTest : public ProviderTest
+class ProviderLifecycleTest : public ProviderTest
 {
 protected:
     // Whether the provider answers instance requests (16 when it is missing or uninitialised).
     CMPIrc SensorNamesRc() { return m_Provider.EnumerateInstanceNames(ClassPath(kSensorClass)).rc; }
 };
 
-TEST_F(LifecycleTest, TablesNameTheProviderAtVersion100)
+TEST_F(ProviderLifecycleTest, TablesNameTheProviderAtVersion100)
 {
     CreateBoth();
     const CMPIInstanceMIFT& instance = *m_Provider.InstanceMI()->ft;
@@ -38,7 +38,7 @@ TEST_F(LifecycleTest, TablesNameTheProviderAtVersion100)
     EXPECT_STREQ(indication.miName, "indicationServiceProcessorProvider");
 }
 
-TEST_F(LifecycleTest, FactoriesReportOnStandardErrorAndLog)
+TEST_F(ProviderLifecycleTest, FactoriesReportOnStandardErrorAndLog)
 {
     StreamCapture capture(stderr);
     const Outcome created = m_Provider.CreateInstanceMI();
@@ -59,11 +59,11 @@ TEST_F(LifecycleTest, FactoriesReportOnStandardErrorAndLog)
 
 // One provider serves both interfaces, whichever the object manager creates first; it lives
 // until both are cleaned up. The MI made second keeps a null handle.
-class FactoryOrderTest : public LifecycleTest, public testing::WithParamInterface<bool>
+class ProviderFactoryOrderTest : public ProviderLifecycleTest, public testing::WithParamInterface<bool>
 {
 };
 
-TEST_P(FactoryOrderTest, OneProviderCountedOncePerFactoryCall)
+TEST_P(ProviderFactoryOrderTest, OneProviderCountedOncePerFactoryCall)
 {
     const bool instanceFirst = GetParam();
     if (instanceFirst)
@@ -96,12 +96,12 @@ TEST_P(FactoryOrderTest, OneProviderCountedOncePerFactoryCall)
     EXPECT_EQ(SensorNamesRc(), CMPI_RC_ERR_METHOD_NOT_AVAILABLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, FactoryOrderTest, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(BothOrders, ProviderFactoryOrderTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "InstanceFirst" : "IndicationFirst";
                          });
 
-TEST_F(LifecycleTest, FactoryAfterDestructionBuildsAFreshProvider)
+TEST_F(ProviderLifecycleTest, FactoryAfterDestructionBuildsAFreshProvider)
 {
     ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
     ASSERT_TRUE(m_Provider.InstanceCleanup().Ok());
@@ -118,7 +118,7 @@ TEST_F(LifecycleTest, FactoryAfterDestructionBuildsAFreshProvider)
     EXPECT_EQ(names.result.paths.size(), 11u);
 }
 
-TEST_F(LifecycleTest, CleanupWithoutProviderOnlyLogs)
+TEST_F(ProviderLifecycleTest, CleanupWithoutProviderOnlyLogs)
 {
     ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
     ASSERT_TRUE(m_Provider.InstanceCleanup().Ok());
@@ -180,7 +180,7 @@ const Entry kEntries[] = {
 
 enum class ProviderState { Initialised, Destroyed, FailedToInitialise };
 
-class RefusalTest : public LifecycleTest, public testing::WithParamInterface<ProviderState>
+class ProviderRefusalTest : public ProviderLifecycleTest, public testing::WithParamInterface<ProviderState>
 {
 protected:
     void Reach(ProviderState state)
@@ -197,7 +197,7 @@ protected:
     }
 };
 
-TEST_P(RefusalTest, EveryEntryAnswersWithoutMessage)
+TEST_P(ProviderRefusalTest, EveryEntryAnswersWithoutMessage)
 {
     const ProviderState state = GetParam();
     Reach(state);
@@ -232,7 +232,7 @@ TEST_P(RefusalTest, EveryEntryAnswersWithoutMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(States, RefusalTest,
+INSTANTIATE_TEST_SUITE_P(States, ProviderRefusalTest,
                          testing::Values(ProviderState::Initialised, ProviderState::Destroyed,
                                          ProviderState::FailedToInitialise),
                          [](const testing::TestParamInfo<ProviderState>& info) {
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(States, RefusalTest,
 
 // A provider that failed to initialise stays until its last cleanup, and the factories keep
 // answering OK meanwhile.
-TEST_F(LifecycleTest, FailedProviderStaysUntilLastCleanup)
+TEST_F(ProviderLifecycleTest, FailedProviderStaysUntilLastCleanup)
 {
     m_Emulator->Fault(QELEMU_FAULT_DEVICE_MISSING, 0, QELEMU_ALWAYS);
     ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
