@@ -26,8 +26,9 @@ if(TARGET qelsvcprov)
   # Object managers load lib<location>.so from their provider directory: a link to the library
   # by its SONAME, relative so that the tree can be staged and moved.
   qel_full_install_dir(_qel_full_cmpi_dir "${QEL_CMPI_PROVIDER_DIR}")
+  get_target_property(_qel_provider_soversion qelsvcprov SOVERSION)
   file(RELATIVE_PATH _qel_provider_target "${_qel_full_cmpi_dir}"
-    "${CMAKE_INSTALL_FULL_LIBDIR}/libqelsvcprov.so.0")
+    "${CMAKE_INSTALL_FULL_LIBDIR}/libqelsvcprov.so.${_qel_provider_soversion}")
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/deploy/cmpi)
   file(CREATE_LINK "${_qel_provider_target}" ${PROJECT_BINARY_DIR}/deploy/cmpi/libqelsvcprov.so SYMBOLIC)
   install(FILES ${PROJECT_BINARY_DIR}/deploy/cmpi/libqelsvcprov.so
@@ -58,6 +59,8 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/docs/log-configuration.md
     ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/docs/examples/alert-listener.py
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp-register.8
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT runtime)
 

@@ -9,7 +9,8 @@
 class LogHandler;
 class LogRecord;
 
-// Owns the process-wide handler: created by the first logging call, never destroyed.
+// Owns the process-wide handler: created by the first logging call, released only when the
+// library is unloaded or the process ends.
 class Logger
 {
 public:
@@ -36,6 +37,9 @@ public:
     static LogHandler* SetHandlerForTesting(LogHandler* handler);
     // The configuration file that the next created handler reads; empty restores the fixed path.
     static void SetConfigPathForTesting(const std::string& path);
+
+    // Drops every record of levels 1 to 4 from now on. Caller holds the facility's lock.
+    static void CloseLevelLocked();
 
 private:
     static constexpr int NoHandler = -1;

@@ -74,9 +74,11 @@ ServiceProcessorProvider::~ServiceProcessorProvider()
 void ServiceProcessorProvider::initialise(const CMPIContext*)
 {
     LogQuick(LOG_DEBUG, "ServiceProcessorProvider::initialise");
+    // Runs inside a factory call: nothing may be thrown back into the object manager, and a
+    // provider that could not be built stays uninitialised.
     try
     {
-        service = new CService();
+        service = new (std::nothrow) CService();
     }
     catch (const std::bad_alloc&)
     {
@@ -87,28 +89,40 @@ void ServiceProcessorProvider::initialise(const CMPIContext*)
         LogQuick(LOG_DEBUG, "failed to construct Service object");
         return;
     }
+    try
+    {
+        initialised = startService();
+    }
+    catch (...)
+    {
+        LogQuick(LOG_ERROR, "ServiceProcessorProvider::initialise - Unknown Exception");
+    }
+    if (initialised)
+        LogQuick(LOG_INFO, "ServiceProcessorProvider created and initialised");
+}
 
+bool ServiceProcessorProvider::startService()
+{
     SERVICE_CODE code = service->Initialise();
     if (code != SC_OK)
     {
         Log(LOG_ERROR, "ServiceProcessorProvider::initialize - Initialise Service Driver failed - sscode=0x%08x",
             static_cast<unsigned>(code));
-        return;
+        return false;
     }
     code = initSensorProvider();
     if (code != SC_OK)
     {
         Log(LOG_ERROR, "ServiceProcessorProvider::initialize - initSensorProvider failed - sscode=0x%08x",
             static_cast<unsigned>(code));
-        return;
+        return false;
     }
     code = initLedProvider();
     if (code != SC_OK)
     {
         Log(LOG_ERROR, "ServiceProcessorProvider::initialize - initLedProvider - sscode=0x%08x",
             static_cast<unsigned>(code));
-        return;
+        return false;
     }
-    initialised = true;
-    LogQuick(LOG_INFO, "ServiceProcessorProvider created and initialised");
+    return true;
 }

@@ -76,6 +76,9 @@ public:
 private:
     struct RequestTexts;
 
+    // Start-up of the service and the building of the model; false at the first failure.
+    bool startService();
+
     // The instance operations' shared frame: namespace and class tests, one handler around the
     // visit of the class's values in model order, the endings. `step` returns whether it
     // returned the value; with `firstOnly` the visit stops there.

@@ -270,7 +270,7 @@ SERVICE_CODE CIOUnit::ReadSensor(unsigned long handle, CSensorReading& reading)
     const SensorKind* kind = KindOfMapType(CCacheUtils::GetMapTypeFromHandle(handle));
     if (kind == nullptr)
         return SC_INVALID_HANDLE;
-    SERVICE_CODE result;
+    SERVICE_CODE result = SC_OK;
     if (m_pCache->GetFreshSensorReading(handle, reading, result))
         return result;
     ReadKind(*kind);
@@ -282,7 +282,7 @@ SERVICE_CODE CIOUnit::ReadLed(unsigned long handle, CLedReading& reading)
     Log(LOG_TRACE, "CIOUnit::ReadLed(0x%08lx," QEL_PTRFMT ")", handle, QEL_PTR(&reading));
     if (CCacheUtils::GetMapTypeFromHandle(handle) != CCacheUtils::MapTypeLed)
         return SC_INVALID_HANDLE;
-    SERVICE_CODE result;
+    SERVICE_CODE result = SC_OK;
     if (m_pCache->GetFreshLedReading(handle, reading, result))
         return result;
     ReadLeds();

@@ -354,6 +354,107 @@ TEST_F(DataCacheTest, ValuesReachOnlyTheMapOfTheirKind)
     EXPECT_FALSE(m_Cache.HasTemperatureSensor(1));
 }
 
+TEST_F(DataCacheTest, ReadingCopiesHoldOnlyTheReadingAndStateAndLeaveTheOutputOnFailure)
+{
+    m_Cache.AddTemperature(SensorInfo("t"), 1);
+    m_Cache.AddLed(LedInfo("l", 0x0001), 0x0001);
+    m_Cache.UpdateTemperatureState(1, "Critical", 910);
+    m_Cache.UpdateLedStates(0x0001);
+
+    CSensorReading reading;
+    EXPECT_EQ(SC_OK, m_Cache.GetSensorReading(0x00030001UL, reading));
+    EXPECT_EQ(910, reading.CurrentReading);
+    EXPECT_EQ("Critical", reading.CurrentState);
+    CLedReading led;
+    EXPECT_EQ(SC_OK, m_Cache.GetLedReading(0x00040001UL, led));
+    EXPECT_TRUE(led.IsOn);
+    m_Log.Clear();
+
+    // No record under the index: the lookup's line. Wrong kind: no line.
+    const struct
+    {
+        bool led; // GetLedReading, else GetSensorReading
+        unsigned long handle;
+        const char* line;
+    } refused[] = {{false, 0x00030007UL, "CDataCache::GetTemperature - Handle 0x0007 not found"},
+                   {true, 0x00040020UL, "CDataCache::GetLed - Handle 0x0020 not found"},
+                   {false, 0x00040001UL, nullptr},
+                   {false, 0x00050001UL, nullptr},
+                   {true, 0x00030001UL, nullptr}};
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.handle);
+        m_Log.Clear();
+        CSensorReading sensorOut;
+        sensorOut.CurrentReading = 77;
+        sensorOut.CurrentState = "untouched";
+        CLedReading ledOut;
+        ledOut.IsOn = true;
+        EXPECT_EQ(SC_INVALID_HANDLE,
+                  r.led ? m_Cache.GetLedReading(r.handle, ledOut) : m_Cache.GetSensorReading(r.handle, sensorOut));
+        EXPECT_EQ(r.line ? std::vector<std::string>{r.line} : std::vector<std::string>{}, m_Log.Lines());
+        EXPECT_EQ(77, sensorOut.CurrentReading);
+        EXPECT_EQ("untouched", sensorOut.CurrentState);
+        EXPECT_TRUE(ledOut.IsOn);
+    }
+}
+
+namespace
+{
+// What a fresh read found: "stale", "refused", or what it copied ("Critical 2400", "lit"); a
+// refusal that touched the output says so.
+std::string FreshCopy(const CDataCache& cache, unsigned long handle)
+{
+    CSensorReading reading;
+    reading.CurrentState = "untouched";
+    CLedReading led;
+    SERVICE_CODE result = SC_OK;
+    const bool isLed = CCacheUtils::GetMapTypeFromHandle(handle) == CCacheUtils::MapTypeLed;
+    const bool fresh = isLed ? cache.GetFreshLedReading(handle, led, result)
+                             : cache.GetFreshSensorReading(handle, reading, result);
+    const bool untouched = reading.CurrentState == "untouched" && !led.IsOn;
+    if (!fresh || result != SC_OK)
+        return std::string(fresh ? "refused" : "stale") + (untouched ? "" : " but copied");
+    return isLed ? (led.IsOn ? "lit" : "dark") : reading.CurrentState + " " + std::to_string(reading.CurrentReading);
+}
+}
+
+TEST(DataCacheReadTimeTest, FreshReadingCopyIsRefusedOnlyWhileItsOwnKindNeedsReading)
+{
+    LogCapture log;
+    TestClock clock(1000);
+    CDataCache cache;
+    cache.AddVoltage(CSensorInformation(), 0);
+    cache.AddFan(CSensorInformation(), 0);
+    cache.AddTemperature(CSensorInformation(), 0);
+    cache.AddLed(LedInfo("l", 0x0001), 0x0001);
+    cache.UpdateFanState(0, "Critical", 2400);
+    cache.UpdateLedStates(0x0001);
+    log.Clear();
+    const unsigned long handles[] = {0x00010000UL, 0x00020000UL, 0x00030000UL, 0x00040001UL};
+    const auto copies = [&cache, &handles] {
+        std::vector<std::string> found;
+        for (unsigned long handle : handles)
+            found.push_back(FreshCopy(cache, handle));
+        return found;
+    };
+
+    TestClock::Set(1499);
+    EXPECT_EQ((std::vector<std::string>{"Ok 0", "Critical 2400", "Ok 0", "lit"}), copies());
+    TestClock::Set(1500);
+    cache.UpdateLastFanReadTime();
+    EXPECT_EQ((std::vector<std::string>{"stale", "Critical 2400", "stale", "stale"}), copies());
+    EXPECT_TRUE(log.Lines().empty());
+
+    // A stale kind is refused before its record is looked for; a handle of no sensor kind has
+    // nothing to refresh and is refused at once; a fresh kind without the record is logged.
+    EXPECT_EQ("stale", FreshCopy(cache, 0x00010007UL));
+    EXPECT_EQ("refused", FreshCopy(cache, 0x00050000UL));
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ("refused", FreshCopy(cache, 0x00020007UL));
+    EXPECT_EQ(std::vector<std::string>{"CDataCache::GetFan - Handle 0x0007 not found"}, log.Lines());
+}
+
 TEST(DataCacheReadTimeTest, EachKindIsFreshForFiveHundredMillisecondsFromItsOwnLastRead)
 {
     TestClock clock(1000);

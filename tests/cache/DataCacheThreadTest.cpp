@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +70,18 @@ TEST(DataCacheThreadTest, ReadersNeverSeeAStateApartFromItsReading)
                     if (!alarm && !calm)
                         ++torn;
                     ++copies;
+
+                    // The callers' read: freshness test and copy of reading and state alone.
+                    CSensorReading reading;
+                    SERVICE_CODE result = SC_OK;
+                    if (!cache.GetFreshSensorReading(0x00020000UL | index, reading, result))
+                        result = cache.GetSensorReading(0x00020000UL | index, reading);
+                    const bool readAlarm = reading.CurrentState == AlarmState
+                        && reading.CurrentReading == static_cast<std::int32_t>(AlarmReading);
+                    const bool readCalm = reading.CurrentState == CalmState
+                        && reading.CurrentReading == static_cast<std::int32_t>(CalmReading);
+                    if (result != SC_OK || (!readAlarm && !readCalm))
+                        ++torn;
                 }
                 CSensorHandleList handles;
                 cache.EnumerateSensorHandles(handles);

@@ -46,7 +46,17 @@ cmake -S "$source/tests/deploy/consumer" -B "$work/consumer-build" -G Ninja \
 cmake --build "$work/consumer-build" >"$work/consumer-build.log" || { cat "$work/consumer-build.log"; exit 1; }
 run_consumer "$work/consumer-build/consumer"
 
-echo "== installed qelsp-register"
+echo "== installed provider and tools"
+if [ "$provider" = 1 ]; then
+  case $cmpidir in /*) fullcmpi=$cmpidir ;; *) fullcmpi=$prefix/$cmpidir ;; esac
+  # What an object manager loads: every library it needs must resolve from the installation.
+  missing=$(LD_LIBRARY_PATH=$root$fulllib ldd "$root$fullcmpi/libqelsvcprov.so" | grep 'not found' || true)
+  [ -z "$missing" ] || { echo "the installed provider cannot load: $missing"; exit 1; }
+fi
+# The installed launcher finds the installed emulator library and runs the installed qelsp.
+"$root$prefix/bin/qelsvcp-emu" -- "$root$prefix/bin/qelsp" leds >"$work/leds.out" 2>&1 || { cat "$work/leds.out"; exit 1; }
+grep -q '^HANDLE' "$work/leds.out" || { cat "$work/leds.out"; exit 1; }
+
 # A stand-in for SFCB's staging tool that checks the files it is given exist.
 mkdir "$work/om"
 cat >"$work/om/sfcbstage" <<'STUB'

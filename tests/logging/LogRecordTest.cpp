@@ -18,11 +18,14 @@ std::string Line(_LOG_LEVEL level, std::string text)
     return line;
 }
 
+// Read from the same clock as the record: time() may use a coarser clock that lags behind it
+// across a second boundary.
 std::string LocalSecond()
 {
-    time_t const now = time(nullptr);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
     struct tm local;
-    localtime_r(&now, &local);
+    localtime_r(&now.tv_sec, &local);
     char text[32];
     strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
     return text;

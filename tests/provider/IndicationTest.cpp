@@ -198,8 +198,6 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     StreamCapture capture(stderr);
     StopFan();
     ASSERT_TRUE(WaitForIndications(1));
-    ASSERT_TRUE(WaitForThreads());
-    const std::string err = capture.Text();
 
     const IndicationRecord alert = m_Broker.Indications().at(0);
     EXPECT_EQ(alert.nameSpace, "root/cimv2");
@@ -213,13 +211,8 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     EXPECT_EQ(alert.instance.properties.At(2).first, "IndicationTime");
     EXPECT_EQ(alert.instance.properties.At(2).second.Type(), CMPI_dateTime);
     EXPECT_FALSE(alert.instance.properties.At(2).second.IsInterval());
-
     EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::SensorStateChanged(0x00020000,Critical,0)"));
     EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::sendIndication(CPU Fan(00020000),Critical)"));
-    EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication(CPU Fan(00020000),Critical)\n"), std::string::npos);
-    EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication - exit\n"), std::string::npos);
-    EXPECT_NE(err.find("IndicateThread - name=CPU Fan(00020000), state=Critical, ind_ctx="), std::string::npos);
-    EXPECT_NE(err.find("IndicateThread - Exit\n"), std::string::npos);
 
     // The published sensor shows the state the alert brought.
     const Outcome fan = m_Provider.GetInstance(InstancePath(kSensorClass, "CPU Fan"));
@@ -231,7 +224,14 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     ASSERT_TRUE(WaitForIndications(2));
     EXPECT_EQ(m_Broker.Indications().at(1).instance.properties.At(1).second, Value::Chars("Ok"));
     ASSERT_TRUE(WaitForThreads());
-    EXPECT_EQ(m_Broker.ThreadsStarted(), 2u);
+    // The polling thread finished its report of the first change before it took the second.
+    const std::string err = capture.Text();
+    EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication(CPU Fan(00020000),Critical)\n"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication - exit\n"), std::string::npos);
+    EXPECT_NE(err.find("IndicateThread - name=CPU Fan(00020000), state=Critical, ind_ctx="), std::string::npos);
+    EXPECT_NE(err.find("IndicateThread - Exit\n"), std::string::npos);
+    EXPECT_EQ(m_Broker.CallCount("newThread"), 2u);
     // Each thread detached its own context; the provider releases only its own at the end.
     EXPECT_EQ(m_Broker.CallCount("detachThread"), 2u);
     EXPECT_EQ(m_Broker.CallCount("Context.release"), 0u);
