@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 // Both libraries contain this facility, and libqelsvcprov is linked against libqelservice, so a
 // process holds two copies of it. They stay one facility because Log, LogQuick and WLog are
@@ -23,34 +25,30 @@ namespace
 {
 // g_Lock serialises the handler's creation, every write through it and every change of
 // g_Handler and Logger::s_Level. Both are read without the lock: g_Handler (acquire) by
-// GetInstance, s_Level by GetLevel. g_ConfigPath, g_OwnsHandler and g_Closed are guarded by
-// g_Lock.
+// GetInstance, s_Level by GetLevel. g_ConfigPath and g_Facility are guarded by g_Lock.
 std::mutex g_Lock;
 std::atomic<LogHandler*> g_Handler{nullptr};
 std::string g_ConfigPath;
-// Whether g_Handler was made here (and so is deleted here) rather than installed by a test.
-bool g_OwnsHandler = false;
-// Set once the library is being unloaded or the process ends; records are dropped from then on.
-bool g_Closed = false;
 
 // An object manager unloads an idle provider and loads it again later, taking this copy of the
-// facility with it: the handler and its open file are released when the library goes, so no
-// load leaks one. Later records (from threads still running while the process exits) find the
-// level at LOG_OFF or, under the lock, the facility closed, and are dropped.
-struct CloseAtUnload
+// facility with it: the handlers made here (one in a process; tests that swap handlers may
+// cause more) and their open files are released when the library goes, so no load leaks one.
+// Records made later, by threads still running while the process exits, find the level at
+// LOG_OFF or, under the lock, the facility closed, and are dropped.
+struct Facility
 {
-    ~CloseAtUnload()
+    std::vector<std::unique_ptr<LogHandler>> created;
+    bool closed = false;
+
+    ~Facility()
     {
         std::lock_guard<std::mutex> lock(g_Lock);
-        LogHandler* const handler = g_Handler.load(std::memory_order_relaxed);
-        g_Closed = true;
+        closed = true;
         g_Handler.store(nullptr, std::memory_order_release);
         Logger::CloseLevelLocked();
-        if (g_OwnsHandler)
-            delete handler;
-        g_OwnsHandler = false;
+        created.clear();
     }
-} g_CloseAtUnload;
+} g_Facility;
 }
 
 std::atomic<int> Logger::s_Level{Logger::NoHandler};
@@ -67,7 +65,7 @@ LogHandler* Logger::GetInstance()
 void Logger::Write(LogRecord& record)
 {
     std::lock_guard<std::mutex> lock(g_Lock);
-    if (!g_Closed)
+    if (!g_Facility.closed)
         HandlerLocked()->Log(record);
 }
 
@@ -76,7 +74,6 @@ LogHandler* Logger::SetHandlerForTesting(LogHandler* handler)
     std::lock_guard<std::mutex> lock(g_Lock);
     LogHandler* const previous = g_Handler.load(std::memory_order_relaxed);
     InstallLocked(handler);
-    g_OwnsHandler = false;
     return previous;
 }
 
@@ -98,9 +95,10 @@ LogHandler* Logger::HandlerLocked()
     if (handler == nullptr)
     {
         std::fputs("Logger created\n", stdout);
-        handler = g_ConfigPath.empty() ? new FileLogHandler() : new FileLogHandler(g_ConfigPath);
+        g_Facility.created.push_back(g_ConfigPath.empty() ? std::make_unique<FileLogHandler>()
+                                                          : std::make_unique<FileLogHandler>(g_ConfigPath));
+        handler = g_Facility.created.back().get();
         InstallLocked(handler);
-        g_OwnsHandler = true;
     }
     return handler;
 }

@@ -33,7 +33,8 @@ public:
     // handler always reads the fixed configuration path.
     //
     // Installs a handler the caller keeps owning (null: create the default one on the next call)
-    // and returns the previous one, which passes to the caller if the facility had created it.
+    // and returns the previous one, to be put back later. Handlers the facility created stay its
+    // own until the library is unloaded.
     static LogHandler* SetHandlerForTesting(LogHandler* handler);
     // The configuration file that the next created handler reads; empty restores the fixed path.
     static void SetConfigPathForTesting(const std::string& path);

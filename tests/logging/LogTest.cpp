@@ -178,13 +178,13 @@ TEST(LogTest, FirstCallCreatesTheHandlerOnce)
     std::string const stdoutText = out.Stop();
     std::string const stderrText = err.Stop();
 
-    std::unique_ptr<LogHandler> owned(Logger::SetHandlerForTesting(previous));
+    LogHandler* const replaced = Logger::SetHandlerForTesting(previous);
     Logger::SetConfigPathForTesting("");
 
     EXPECT_EQ(stdoutText, "Logger created\nreadsize=0\n");
     EXPECT_EQ(stderrText, "opened " + config + "\n");
     EXPECT_EQ(created, again);
-    EXPECT_EQ(owned.get(), created);
+    EXPECT_EQ(replaced, created);
     EXPECT_NE(ReadFile(dir.Path("app.log")).find("\tError\tfirst record\r\n"), std::string::npos);
 }
 
