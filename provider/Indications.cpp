@@ -130,7 +130,9 @@ void ServiceProcessorProvider::indicationCleanup()
 {
     LogQuick(LOG_DEBUG, "ServiceProcessorProvider::indicationCleanup");
     indicationsEnabled = false;
-    service->UnregisterSensorStateListener(this);
+    // Cleanup also reaches a provider whose CService could not be made: nothing is registered.
+    if (service != NULL)
+        service->UnregisterSensorStateListener(this);
 }
 
 std::uint32_t ServiceProcessorProvider::getSensorIndexForHandle(unsigned long handle) const

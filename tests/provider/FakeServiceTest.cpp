@@ -1,3 +1,4 @@
+#include "FailingAllocation.h"
 #include "FakeService.h"
 
 #include "support/LogCapture.h"
@@ -337,6 +338,45 @@ TEST_F(ProviderFakeServiceTest, RefreshedReadingStaysInTheModel)
     const Outcome led = m_Provider.GetInstance(InstancePath(kLedClass, "Disk"));
     ASSERT_EQ(led.result.instances.size(), 1u);
     EXPECT_EQ(*led.result.instances[0].Property("AlarmState"), Value::Unsigned(CMPI_uint16, 2));
+}
+
+// Allocation failures inside a factory call: the first allocation there is the provider object,
+// the second its CService.
+TEST_F(ProviderFakeServiceTest, ProviderThatCannotBeMadeIsNotCounted)
+{
+    fakeService::Load(Terminal());
+    ASSERT_TRUE(m_Provider.Load()) << m_Provider.Error();
+    failingAllocation::FailNth(1);
+    const Outcome created = m_Provider.CreateIndicationMI();
+    failingAllocation::FailNth(0);
+    EXPECT_EQ(created.rc, CMPI_RC_OK);
+    EXPECT_TRUE(m_Log.Contains(LOG_ERROR, "ServiceProcessorProvider_Create_IndicationMI - Provider malloc failed"));
+    EXPECT_EQ(m_Provider.IndicationMI()->hdl, nullptr);
+    EXPECT_EQ(fakeService::Calls(), std::vector<std::string>());
+    // Nothing was counted: the cleanup finds no provider.
+    ASSERT_TRUE(m_Provider.IndicationCleanup().Ok());
+    EXPECT_FALSE(m_Log.Contains("__drv_cleanup"));
+}
+
+TEST_F(ProviderFakeServiceTest, ProviderWithoutServiceRefusesAndCleansUp)
+{
+    fakeService::Load(Terminal());
+    ASSERT_TRUE(m_Provider.Load()) << m_Provider.Error();
+    failingAllocation::FailNth(2);
+    const Outcome created = m_Provider.CreateIndicationMI();
+    failingAllocation::FailNth(0);
+    ASSERT_TRUE(created.Ok());
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "failed to construct Service object"));
+    const auto filter = qel::broker::FilterRequest::For("root/cimv2", "ZEB_SpNumericSensorAlert");
+    EXPECT_EQ(m_Provider.ActivateFilter(filter, true).rc, CMPI_RC_ERR_METHOD_NOT_AVAILABLE);
+
+    // The indication cleanup has no service to unregister from, and the provider goes.
+    ASSERT_TRUE(m_Provider.IndicationCleanup().Ok());
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::indicationCleanup"));
+    EXPECT_TRUE(m_Log.Contains(LOG_INFO, "ServiceProcessorProvider - provider destroyed"));
+    EXPECT_FALSE(m_Log.Contains("deleting service object"));
+    // No service operation ran, Initialise included.
+    EXPECT_EQ(fakeService::Calls(), std::vector<std::string>());
 }
 
 class ProviderFakeIndicationTest : public ProviderFakeServiceTest

@@ -162,6 +162,7 @@ TEST_P(ProviderFilterClassTest, DecidesAuthorisationAndActivation)
     const Outcome poll = m_Provider.MustPoll(request);
     EXPECT_EQ(poll.rc, CMPI_RC_ERR_NOT_SUPPORTED);
     EXPECT_FALSE(poll.hasMessage);
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::mustPoll - not supported"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, ProviderFilterClassTest, testing::ValuesIn(kFilters),

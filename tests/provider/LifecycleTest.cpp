@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -243,6 +244,56 @@ INSTANTIATE_TEST_SUITE_P(States, ProviderRefusalTest,
                              default: return "FailedToInitialise";
                              }
                          });
+
+// Each guarded entry logs its own text with the provider's address; the cleanups write theirs to
+// standard error and to the log alike.
+TEST_F(ProviderLifecycleTest, EntriesNameThemselvesAndTheProvider)
+{
+    CreateBoth();
+    const void* provider = m_Provider.InstanceMI()->hdl;
+    const auto logged = [&](const std::string& text) {
+        const std::vector<LogCapture::Entry> entries = m_Log.Entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const LogCapture::Entry& entry) {
+            return entry.level == LOG_DEBUG && entry.text == text;
+        });
+    };
+    const std::pair<const char*, std::function<Outcome(qel::broker::ProviderLoader&)>> guarded[] = {
+        {"drvEnumInstanceNames - provider=" QEL_PTRFMT, [](auto& p) { return p.EnumerateInstanceNames(kSensors); }},
+        {"drvEnumInstances - provider=" QEL_PTRFMT, [](auto& p) { return p.EnumerateInstances(kSensors); }},
+        {"drvGetInstance - provider=" QEL_PTRFMT, [](auto& p) { return p.GetInstance(kSensors); }},
+        {"drvAuthorizeFilter - provider=" QEL_PTRFMT, [](auto& p) { return p.AuthorizeFilter(kAlertFilter); }},
+        {"drvMustPoll - provider=" QEL_PTRFMT, [](auto& p) { return p.MustPoll(kAlertFilter); }},
+        {"drvActivateFilter - provider=" QEL_PTRFMT, [](auto& p) { return p.ActivateFilter(kAlertFilter, true); }},
+        {"drvDeActivateFilter - provider=" QEL_PTRFMT,
+         [](auto& p) { return p.DeActivateFilter(kAlertFilter, true); }},
+        {"enableIndications - provider=" QEL_PTRFMT, [](auto& p) { return p.EnableIndications(); }},
+        {"drvDisableIndications - provider=" QEL_PTRFMT, [](auto& p) { return p.DisableIndications(); }},
+    };
+    for (const auto& [format, call] : guarded)
+    {
+        SCOPED_TRACE(format);
+        m_Log.Clear();
+        StreamCapture capture(stderr);
+        call(m_Provider);
+        const std::string err = capture.Text();
+        EXPECT_TRUE(logged(Printed(format, provider)));
+        // Only the names enumeration says it on standard error too.
+        EXPECT_EQ(err.find(Printed(format, provider) + "\n") != std::string::npos,
+                  std::string(format).rfind("drvEnumInstanceNames", 0) == 0)
+            << err;
+    }
+
+    StreamCapture capture(stderr);
+    ASSERT_TRUE(m_Provider.IndicationCleanup(true).Ok());
+    const std::string err = capture.Text();
+    const std::string named = Printed("provider=" QEL_PTRFMT, provider);
+    for (const std::string& line : {"drvIndicationCleanup - " + named + ", terminating=1",
+                                    "__drv_cleanup - " + named + ", use_count=2"})
+    {
+        EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+        EXPECT_TRUE(logged(line)) << line;
+    }
+}
 
 // A provider that failed to initialise stays until its last cleanup, and the factories keep
 // answering OK meanwhile.

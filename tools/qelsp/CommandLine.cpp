@@ -27,10 +27,10 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::vector
 
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = Find(name, options);
-        if (spec == nullptr)
+        const OptionSpec* option = Find(name, options);
+        if (option == nullptr)
             throw UsageError("unknown option '" + name + "'");
-        if (!spec->takesValue)
+        if (!option->takesValue)
         {
             if (equals != std::string::npos)
                 throw UsageError("option '" + name + "' takes no value");
