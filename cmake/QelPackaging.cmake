@@ -88,5 +88,3 @@ cpack_add_component_group(tools)
 cpack_add_component(runtime GROUP runtime)
 cpack_add_component(development GROUP development)
 cpack_add_component(tools GROUP tools)
-# The emulator's own install rules name no component.
-cpack_add_component(Unspecified GROUP tools)
