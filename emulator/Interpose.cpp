@@ -86,86 +86,62 @@ int Ioctl(int fd, unsigned long request, void* argument, IoctlFunction next)
 
 extern "C" {
 
-QELEMU_INTERPOSED int open(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<OpenFunction>("open");
-    return next(path, flags, mode);
-}
-
-QELEMU_INTERPOSED int open64(const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<OpenFunction>("open64");
-    return next(path, flags, mode);
-}
-
-QELEMU_INTERPOSED int __open_2(const char* path, int flags)
-{
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<CheckedOpenFunction>("__open_2");
-    return next(path, flags);
-}
-
-QELEMU_INTERPOSED int __open64_2(const char* path, int flags)
-{
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<CheckedOpenFunction>("__open64_2");
-    return next(path, flags);
-}
+// Each open variant comes in a plain and a large-file form with the same arguments; one
+// definition serves both.
+#define QELEMU_OPEN(name)                                                                         \
+    QELEMU_INTERPOSED int name(const char* path, int flags, ...)                                  \
+    {                                                                                             \
+        va_list arguments;                                                                        \
+        va_start(arguments, flags);                                                               \
+        const mode_t mode = ModeArgument(flags, arguments);                                       \
+        va_end(arguments);                                                                        \
+        if (IsDevice(path))                                                                       \
+            return OpenDevice(flags);                                                             \
+        static const auto next = Next<OpenFunction>(#name);                                       \
+        return next(path, flags, mode);                                                           \
+    }
 
 // An absolute path names the same file whatever the directory descriptor.
-QELEMU_INTERPOSED int openat(int directory, const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<OpenAtFunction>("openat");
-    return next(directory, path, flags, mode);
-}
+#define QELEMU_OPENAT(name)                                                                       \
+    QELEMU_INTERPOSED int name(int directory, const char* path, int flags, ...)                   \
+    {                                                                                             \
+        va_list arguments;                                                                        \
+        va_start(arguments, flags);                                                               \
+        const mode_t mode = ModeArgument(flags, arguments);                                       \
+        va_end(arguments);                                                                        \
+        if (IsDevice(path))                                                                       \
+            return OpenDevice(flags);                                                             \
+        static const auto next = Next<OpenAtFunction>(#name);                                     \
+        return next(directory, path, flags, mode);                                                \
+    }
 
-QELEMU_INTERPOSED int openat64(int directory, const char* path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = ModeArgument(flags, arguments);
-    va_end(arguments);
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<OpenAtFunction>("openat64");
-    return next(directory, path, flags, mode);
-}
+// What fortified builds call when the flags need no mode.
+#define QELEMU_CHECKED_OPEN(name)                                                                 \
+    QELEMU_INTERPOSED int name(const char* path, int flags)                                       \
+    {                                                                                             \
+        if (IsDevice(path))                                                                       \
+            return OpenDevice(flags);                                                             \
+        static const auto next = Next<CheckedOpenFunction>(#name);                                \
+        return next(path, flags);                                                                 \
+    }
 
-QELEMU_INTERPOSED int __openat_2(int directory, const char* path, int flags)
-{
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<CheckedOpenAtFunction>("__openat_2");
-    return next(directory, path, flags);
-}
+#define QELEMU_CHECKED_OPENAT(name)                                                               \
+    QELEMU_INTERPOSED int name(int directory, const char* path, int flags)                        \
+    {                                                                                             \
+        if (IsDevice(path))                                                                       \
+            return OpenDevice(flags);                                                             \
+        static const auto next = Next<CheckedOpenAtFunction>(#name);                              \
+        return next(directory, path, flags);                                                      \
+    }
 
-QELEMU_INTERPOSED int __openat64_2(int directory, const char* path, int flags)
-{
-    if (IsDevice(path))
-        return OpenDevice(flags);
-    static const auto next = Next<CheckedOpenAtFunction>("__openat64_2");
-    return next(directory, path, flags);
-}
+QELEMU_OPEN(open)
+QELEMU_OPEN(open64)
+QELEMU_CHECKED_OPEN(__open_2)
+QELEMU_CHECKED_OPEN(__open64_2)
+QELEMU_OPENAT(openat)
+QELEMU_OPENAT(openat64)
+QELEMU_CHECKED_OPENAT(__openat_2)
+QELEMU_CHECKED_OPENAT(__openat64_2)
 
 QELEMU_INTERPOSED int ioctl(int fd, unsigned long request, ...) noexcept
 {
