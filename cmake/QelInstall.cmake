@@ -111,3 +111,5 @@ install(CODE "
 install(TARGETS qelsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp.1 ${PROJECT_SOURCE_DIR}/docs/man/qelsvcp-emu.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+# Alerting rules and Prometheus/Alertmanager configuration examples for the exporter.
+install(DIRECTORY ${_qel_deploy}/prometheus/ DESTINATION ${QEL_INSTALL_DATADIR}/prometheus COMPONENT tools)

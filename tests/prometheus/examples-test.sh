@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The shipped Prometheus and Alertmanager examples load in the real tools, and every alert of the
+# rules reaches the receiver its severity is meant for.
+# Usage: examples-test.sh DEPLOY_PROMETHEUS_DIR
+set -euo pipefail
+dir=$1
+for tool in promtool amtool; do
+  if ! command -v $tool >/dev/null; then
+    echo "SKIPPED: $tool not found (Debian packages prometheus, prometheus-alertmanager; tools/install-deps installs them)"
+    exit 77
+  fi
+done
+
+promtool check config "$dir/prometheus.yml"
+amtool check-config "$dir/alertmanager.yml"
+
+declare -A receiver_for=([critical]=pager [warning]=tickets)
+# Each alert's name and severity, in the order the rules give them.
+pairs=$(awk '/- alert:/ { alert = $3 } /severity:/ && alert { print alert, $2; alert = "" }' "$dir/qelservice-rules.yml")
+alerts=$(grep -c -- '- alert:' "$dir/qelservice-rules.yml")
+[ "$(wc -l <<<"$pairs")" -eq "$alerts" ] || { echo "FAIL: an alert has no severity label"; exit 1; }
+while read -r alert severity; do
+  expected=${receiver_for[$severity]:-}
+  [ -n "$expected" ] || { echo "FAIL: $alert has severity '$severity', which no route is meant for"; exit 1; }
+  echo "route of $alert ($severity): $expected"
+  amtool config routes test --config.file="$dir/alertmanager.yml" --verify.receivers="$expected" \
+    alertname="$alert" severity="$severity" instance=till-01:9741 store=0042 2>/dev/null >/dev/null ||
+    { echo "FAIL: $alert ($severity) does not reach $expected"; exit 1; }
+done <<<"$pairs"
+echo "examples: ok"
