@@ -1,0 +1,449 @@
+"""A fleet of emulated terminals on one machine, watched by a real Prometheus and Alertmanager.
+
+Each terminal is a qelsp-exporter run under the emulator (qelsvcp-emu) on a loopback port of its
+own. Prometheus finds them through a file_sd target file, scrapes them and evaluates the shipped
+alerting rules (deploy/prometheus/qelservice-rules.yml); Alertmanager sends its notifications to
+a webhook receiver inside this process. Everything lives in one temporary directory and is
+stopped by Fleet.stop(), which the context manager calls also on Ctrl-C.
+
+Used by tools/fleet-demo, benchmarks/fleet-benchmark and the end-to-end tests; standard library
+only.
+"""
+
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable, Optional
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+RULES = SOURCE_DIR / "deploy" / "prometheus" / "qelservice-rules.yml"
+HERE = Path(__file__).resolve().parent
+JOB = "qelservice"  # the job name the rules expect
+PROMETHEUS = "prometheus"
+ALERTMANAGER = "prometheus-alertmanager"  # Debian's name for the alertmanager binary
+NODE_EXPORTER = "prometheus-node-exporter"
+
+
+class FleetError(Exception):
+    """A step that could not be done; the message says which and where to look."""
+
+
+def missing_programs(*names: str) -> list:
+    return [name for name in names if shutil.which(name) is None]
+
+
+def wait_until(what: str, probe: Callable, timeout: float, interval: float = 0.25):
+    """Returns probe()'s first true value; FleetError once `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise FleetError(f"gave up after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def port_is_free(port: int) -> bool:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+    return True
+
+
+def is_listening(port: int) -> bool:
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def http_get(url: str, timeout: float = 5) -> bytes:
+    with urllib.request.urlopen(url, timeout=timeout) as reply:
+        return reply.read()
+
+
+def duration(seconds: float) -> str:
+    """Prometheus's and Alertmanager's duration syntax, which takes no fractions."""
+    return f"{round(seconds * 1000)}ms"
+
+
+def named_file(name: str, folder: str) -> str:
+    """A profile or scenario: one of ours in tools/fleet/FOLDER, else the emulator's built-in."""
+    ours = HERE / folder / f"{name}.toml"
+    return str(ours) if ours.exists() else name
+
+
+@dataclass
+class TerminalSpec:
+    name: str
+    profile: str
+    scenario: Optional[str] = None
+
+
+# The terminals of a fleet after the first: healthy ones, an overheating CPU, a flapping +12V
+# rail and a model the library does not support.
+_MIX = [
+    ("default", None),
+    ("entry", "cpu-overheats"),
+    ("default", "voltage-flaps"),
+    ("entry", None),
+    ("unsupported-model", None),
+    ("default", None),
+    ("default", "cpu-overheats"),
+    ("entry", None),
+]
+FAN_STOP_SCENARIO = "cpu-fan-stops"
+
+
+def fleet_mix(count: int) -> list:
+    """`count` terminals; the first one's CPU fan stops (cpu-fan-stops: at 15 s, for 30 s)."""
+    specs = [TerminalSpec("till-001", "default", FAN_STOP_SCENARIO)]
+    for index in range(1, count):
+        profile, scenario = _MIX[(index - 1) % len(_MIX)]
+        specs.append(TerminalSpec(f"till-{index + 1:03d}", profile, scenario))
+    return specs
+
+
+@dataclass
+class Ports:
+    """Loopback ports: terminals from `terminals` up, then the three servers."""
+    terminals: int
+    prometheus: int
+    alertmanager: int
+    receiver: int
+
+
+@dataclass
+class Timing:
+    scrape_interval: float = 1.0
+    evaluation_interval: float = 1.0
+    # Alertmanager: how long a new group waits, and how often a changed group is sent again.
+    group_wait: float = 1.0
+    group_interval: float = 1.0
+
+
+@dataclass
+class Notification:
+    received: float  # time.time() on arrival
+    body: dict       # as Alertmanager's webhook sent it
+
+
+class WebhookReceiver:
+    """Alertmanager's webhook notifications, kept in arrival order; serves on loopback."""
+
+    MAX_BODY = 1 << 20
+
+    def __init__(self, port: int):
+        self._lock = threading.Condition()  # guards _notifications
+        self._notifications = []
+        receiver = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                if not 0 < length <= WebhookReceiver.MAX_BODY:
+                    self.send_error(413 if length else 411)
+                    return
+                try:
+                    body = json.loads(self.rfile.read(length))
+                except ValueError:
+                    self.send_error(400)
+                    return
+                receiver._add(Notification(time.time(), body))
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+        self.url = f"http://127.0.0.1:{port}/alerts"
+
+    def _add(self, notification: Notification):
+        with self._lock:
+            self._notifications.append(notification)
+            self._lock.notify_all()
+
+    def notifications(self) -> list:
+        with self._lock:
+            return list(self._notifications)
+
+    def find(self, status: str, **labels) -> Optional[tuple]:
+        """The first (notification, alert) with an alert of this status and these labels."""
+        for notification in self.notifications():
+            for alert in notification.body.get("alerts", []):
+                alert_labels = alert.get("labels", {})
+                if alert.get("status") == status and all(alert_labels.get(k) == v for k, v in labels.items()):
+                    return notification, alert
+        return None
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class PrometheusApi:
+    def __init__(self, port: int):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def query(self, expr: str) -> list:
+        """An instant query: [(labels, value)] of a vector result."""
+        url = f"{self.base}/api/v1/query?" + urllib.parse.urlencode({"query": expr})
+        try:
+            reply = json.loads(http_get(url))
+        except (OSError, ValueError) as error:
+            raise FleetError(f"Prometheus query {expr!r} failed: {error}") from error
+        if reply.get("status") != "success":
+            raise FleetError(f"Prometheus query {expr!r}: {reply.get('error')}")
+        return [(item["metric"], float(item["value"][1])) for item in reply["data"]["result"]]
+
+    def value(self, expr: str) -> Optional[float]:
+        """The value of a query that yields at most one series."""
+        result = self.query(expr)
+        return result[0][1] if result else None
+
+    def ready(self) -> bool:
+        try:
+            http_get(f"{self.base}/-/ready", timeout=1)
+        except OSError:  # also urllib.error.HTTPError: 503 while it starts
+            return False
+        return True
+
+
+@dataclass
+class Started:
+    name: str
+    process: subprocess.Popen
+    log: Path
+    port: int
+    spec: Optional[TerminalSpec] = None
+
+    def log_tail(self, lines: int = 15) -> str:
+        try:
+            text = self.log.read_text(errors="replace").splitlines()
+        except OSError:
+            return ""
+        return "\n".join(text[-lines:])
+
+
+def process_cpu_seconds(pid: int) -> float:
+    """User and system CPU time of a running process (0 once it is gone)."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    # utime and stime: fields 14 and 15 of proc(5), here counted after the command's ")".
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Fleet:
+    """Starts and stops everything; use as a context manager."""
+
+    def __init__(self, emulator: str, exporter: str, ports: Ports, timing: Timing = Timing(),
+                 keep: bool = False):
+        self.emulator, self.exporter, self.ports, self.timing = emulator, exporter, ports, timing
+        self.keep = keep
+        self.workdir = Path(tempfile.mkdtemp(prefix="qelsp-fleet."))
+        self.terminals = []  # Started, in start order
+        self.servers = []    # Started: Alertmanager, Prometheus
+        self.receiver = None
+        self.prometheus = PrometheusApi(ports.prometheus)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    # --- starting ------------------------------------------------------------------------
+    def _spawn(self, name: str, argv: list, port: int, spec: Optional[TerminalSpec] = None) -> Started:
+        if not port_is_free(port):
+            raise FleetError(f"port {port} of {name} is taken on 127.0.0.1: stop what uses it, or pick other ports")
+        log = self.workdir / "logs" / f"{name}.log"
+        log.parent.mkdir(exist_ok=True)
+        with open(log, "wb") as out:
+            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                       cwd=self.workdir)
+        return Started(name, process, log, port, spec)
+
+    def _wait_listening(self, started: Started, timeout: float = 30):
+        def probe():
+            if started.process.poll() is not None:
+                raise FleetError(f"{started.name} exited with status {started.process.returncode}:\n"
+                                 f"{started.log_tail()}")
+            return is_listening(started.port)
+        wait_until(f"{started.name} to listen on port {started.port}", probe, timeout, 0.05)
+
+    def start_alerting(self):
+        """The webhook receiver, Alertmanager and Prometheus, each ready when this returns."""
+        self.receiver = WebhookReceiver(self.ports.receiver)
+        alertmanager = self._spawn("alertmanager", self._alertmanager_argv(), self.ports.alertmanager)
+        self.servers.append(alertmanager)
+        prometheus = self._spawn("prometheus", self._prometheus_argv(), self.ports.prometheus)
+        self.servers.append(prometheus)
+        for server in self.servers:
+            self._wait_listening(server, 60)
+        wait_until("Prometheus to be ready", self.prometheus.ready, 60)
+
+    def _alertmanager_argv(self) -> list:
+        t = self.timing
+        config = {
+            "route": {
+                "receiver": "webhook",
+                "group_by": ["alertname", "terminal", "name"],
+                "group_wait": duration(t.group_wait),
+                "group_interval": duration(t.group_interval),
+                "repeat_interval": "1h",
+            },
+            "receivers": [{"name": "webhook",
+                           "webhook_configs": [{"url": self.receiver.url, "send_resolved": True}]}],
+        }
+        path = self.workdir / "alertmanager.yml"
+        path.write_text(json.dumps(config, indent=2))  # JSON is YAML
+        return [ALERTMANAGER, f"--config.file={path}", f"--storage.path={self.workdir / 'alertmanager-data'}",
+                f"--web.listen-address=127.0.0.1:{self.ports.alertmanager}",
+                "--cluster.listen-address=",  # a single instance: no gossip port
+                "--log.level=warn"]
+
+    def _prometheus_argv(self) -> list:
+        t = self.timing
+        config = {
+            "global": {"scrape_interval": duration(t.scrape_interval),
+                       "scrape_timeout": duration(t.scrape_interval),
+                       "evaluation_interval": duration(t.evaluation_interval)},
+            "rule_files": [str(RULES)],
+            "alerting": {"alertmanagers": [{"static_configs": [{"targets": [f"127.0.0.1:{self.ports.alertmanager}"]}]}]},
+            "scrape_configs": [{"job_name": JOB,
+                                "file_sd_configs": [{"files": [str(self.workdir / "targets" / "*.json")],
+                                                     "refresh_interval": "5s"}]}],
+        }
+        (self.workdir / "targets").mkdir(exist_ok=True)
+        path = self.workdir / "prometheus.yml"
+        path.write_text(json.dumps(config, indent=2))
+        return [PROMETHEUS, f"--config.file={path}", f"--storage.tsdb.path={self.workdir / 'prometheus-data'}",
+                f"--web.listen-address=127.0.0.1:{self.ports.prometheus}",
+                # Alerts go to Alertmanager again each second while they last, not each minute.
+                "--rules.alert.resend-delay=1s", "--log.level=warn"]
+
+    def start_terminals(self, specs: list, progress: Callable = lambda started, total: None):
+        """Each terminal's exporter under the emulator, on consecutive ports. All start at once;
+        the target file Prometheus watches is rewritten each second with those that listen, so
+        that a terminal is scraped soon after its scenario's clock has started."""
+        for index, spec in enumerate(specs):
+            port = self.ports.terminals + index
+            argv = [self.emulator, "--profile", named_file(spec.profile, "profiles")]
+            if spec.scenario:
+                argv += ["--scenario", named_file(spec.scenario, "scenarios")]
+            argv += ["--", self.exporter, f"--web.listen-address=127.0.0.1:{port}", "--service.retry-interval=5"]
+            self.terminals.append(self._spawn(spec.name, argv, port, spec))
+        written = 0.0
+        for count, started in enumerate(self.terminals, 1):
+            self._wait_listening(started)
+            if time.monotonic() - written >= 1:
+                self._write_targets(self.terminals[:count])
+                written = time.monotonic()
+            progress(count, len(specs))
+        self._write_targets(self.terminals)
+
+    def _write_targets(self, terminals: list):
+        groups = [{"targets": [f"127.0.0.1:{t.port}"],
+                   "labels": {"terminal": t.spec.name, "profile": t.spec.profile,
+                              "scenario": t.spec.scenario or "none"}} for t in terminals]
+        target_file = self.workdir / "targets" / "fleet.json"
+        partial = target_file.with_suffix(".json.new")
+        partial.write_text(json.dumps(groups, indent=1))
+        os.replace(partial, target_file)  # Prometheus never reads half a file
+
+    # --- watching ------------------------------------------------------------------------
+    def terminals_up(self) -> int:
+        return int(self.prometheus.value(f'count(up{{job="{JOB}"}} == 1)') or 0)
+
+    def summary(self, all_rows: bool = True) -> list:
+        """The fleet as Prometheus sees it, one line per terminal: does its exporter answer,
+        did its library start, which sensors are critical, which alerts fire. Without
+        `all_rows`, terminals with nothing to report are only counted."""
+        api = self.prometheus
+        by_terminal = {}
+        for labels, value in api.query(f'up{{job="{JOB}"}}'):
+            by_terminal[labels["terminal"]] = {"labels": labels, "up": value == 1, "library": "-",
+                                               "critical": [], "alerts": []}
+        for labels, _ in api.query("qelsp_service_start_code"):
+            if labels.get("terminal") in by_terminal:
+                result = labels.get("result", "?")
+                by_terminal[labels["terminal"]]["library"] = "started" if result == "SC_OK" else result
+        for labels, _ in api.query('qelsp_sensor_state{state="Critical"} == 1'):
+            if labels.get("terminal") in by_terminal:
+                by_terminal[labels["terminal"]]["critical"].append(labels.get("name", "?"))
+        for labels, _ in api.query('ALERTS{alertstate="firing"}'):
+            if labels.get("terminal") in by_terminal:
+                sensor = f" ({labels['name']})" if "name" in labels else ""
+                by_terminal[labels["terminal"]]["alerts"].append(labels["alertname"] + sensor)
+
+        rows = [("TERMINAL", "PROFILE", "SCENARIO", "EXPORTER", "LIBRARY", "CRITICAL SENSORS", "ALERTS FIRING")]
+        quiet = 0
+        for name in sorted(by_terminal):
+            t = by_terminal[name]
+            if not all_rows and t["up"] and t["library"] == "started" and not t["critical"] and not t["alerts"]:
+                quiet += 1
+                continue
+            rows.append((name, t["labels"].get("profile", "?"), t["labels"].get("scenario", "?"),
+                         "up" if t["up"] else "DOWN", t["library"], ", ".join(sorted(t["critical"])) or "-",
+                         ", ".join(sorted(t["alerts"])) or "-"))
+        widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+        lines = ["  ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip() for row in rows]
+        if quiet:
+            lines.append(f"... and {quiet} more terminals up, started, nothing critical")
+        values = list(by_terminal.values())
+        lines.append(f"exporters up: {sum(t['up'] for t in values)} of {len(values)}; "
+                     f"libraries started: {sum(t['library'] == 'started' for t in values)}; "
+                     f"sensors critical: {sum(len(t['critical']) for t in values)} on "
+                     f"{sum(bool(t['critical']) for t in values)} terminals")
+        return lines
+
+    def cpu_seconds(self) -> dict:
+        """CPU time so far of the terminals together and of each server."""
+        figures = {"terminals": sum(process_cpu_seconds(t.process.pid) for t in self.terminals)}
+        for server in self.servers:
+            figures[server.name] = process_cpu_seconds(server.process.pid)
+        return figures
+
+    # --- stopping ------------------------------------------------------------------------
+    def stop(self):
+        """Terminals first, then the servers: each gets SIGTERM, a straggler SIGKILL."""
+        for group in (self.terminals, self.servers):
+            for started in group:
+                if started.process.poll() is None:
+                    started.process.send_signal(signal.SIGTERM)
+            deadline = time.monotonic() + 15
+            for started in group:
+                try:
+                    started.process.wait(max(0.1, deadline - time.monotonic()))
+                except subprocess.TimeoutExpired:
+                    started.process.kill()
+                    started.process.wait()
+        self.terminals, self.servers = [], []
+        if self.receiver:
+            self.receiver.close()
+            self.receiver = None
+        if not self.keep:
+            shutil.rmtree(self.workdir, ignore_errors=True)
