@@ -205,8 +205,7 @@ class PrometheusApi:
     def __init__(self, port: int):
         self.base = f"http://127.0.0.1:{port}"
 
-    def query(self, expr: str) -> list:
-        """An instant query: [(labels, value)] of a vector result."""
+    def _result(self, expr: str) -> list:
         url = f"{self.base}/api/v1/query?" + urllib.parse.urlencode({"query": expr})
         try:
             reply = json.loads(http_get(url))
@@ -214,7 +213,15 @@ class PrometheusApi:
             raise FleetError(f"Prometheus query {expr!r} failed: {error}") from error
         if reply.get("status") != "success":
             raise FleetError(f"Prometheus query {expr!r}: {reply.get('error')}")
-        return [(item["metric"], float(item["value"][1])) for item in reply["data"]["result"]]
+        return reply["data"]["result"]
+
+    def query(self, expr: str) -> list:
+        """An instant query: [(labels, value)] of a vector result."""
+        return [(item["metric"], float(item["value"][1])) for item in self._result(expr)]
+
+    def samples(self, expr: str) -> list:
+        """A range-vector query (`selector[window]`): [(labels, [values in time order])]."""
+        return [(item["metric"], [float(value) for _, value in item["values"]]) for item in self._result(expr)]
 
     def value(self, expr: str) -> Optional[float]:
         """The value of a query that yields at most one series."""
