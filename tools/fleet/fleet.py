@@ -267,7 +267,9 @@ class Fleet:
 
     def __init__(self, emulator: str, exporter: str, ports: Ports, timing: Timing = Timing(),
                  keep: bool = False):
-        self.emulator, self.exporter, self.ports, self.timing = emulator, exporter, ports, timing
+        # Absolute: the processes run in the temporary directory.
+        self.emulator, self.exporter = os.path.abspath(emulator), os.path.abspath(exporter)
+        self.ports, self.timing = ports, timing
         self.keep = keep
         self.workdir = Path(tempfile.mkdtemp(prefix="qelsp-fleet."))
         self.terminals = []  # Started, in start order
@@ -289,8 +291,11 @@ class Fleet:
         log = self.workdir / "logs" / f"{name}.log"
         log.parent.mkdir(exist_ok=True)
         with open(log, "wb") as out:
-            process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                       cwd=self.workdir)
+            try:
+                process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                           cwd=self.workdir)
+            except OSError as error:
+                raise FleetError(f"cannot run {argv[0]} for {name}: {error.strerror}") from error
         return Started(name, process, log, port, spec)
 
     def _wait_listening(self, started: Started, timeout: float = 30):
