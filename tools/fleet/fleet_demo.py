@@ -120,6 +120,16 @@ def run(args) -> int:
     return 0
 
 
+class Interrupted(Exception):
+    def __init__(self, signum: int):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def on_signal(signum, frame):
+    raise Interrupted(signum)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(prog="fleet-demo", description=__doc__)
     parser.add_argument("terminals", nargs="?", type=int, default=8, help="how many terminals (default 8)")
@@ -133,14 +143,16 @@ def main() -> int:
     if missing:
         print(f"fleet-demo: {' and '.join(missing)} not found: run 'bash tools/install-deps'", file=sys.stderr)
         return 1
-    # SIGTERM and SIGHUP stop the fleet as Ctrl-C does.
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, lambda number, frame: sys.exit(128 + number))
+    # Ctrl-C, SIGTERM and SIGHUP unwind through the fleet's stop (also where the shell that
+    # started the demo had SIGINT ignored).
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
     try:
         return run(args)
-    except KeyboardInterrupt:
-        print("\nfleet-demo: interrupted; everything it started is stopped", file=sys.stderr)
-        return 130
+    except Interrupted as interruption:
+        print(f"\nfleet-demo: stopped by {signal.Signals(interruption.signum).name}; "
+              "so is everything it started", file=sys.stderr)
+        return 128 + interruption.signum
     except fleet.FleetError as error:
         print(f"fleet-demo: {error}", file=sys.stderr)
         return 1
