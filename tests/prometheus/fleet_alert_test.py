@@ -51,7 +51,7 @@ def run(f: fleet.Fleet):
     f.start_alerting()
     f.start_terminals([fleet.TerminalSpec(TERMINAL, "default", fleet.FAN_STOP_SCENARIO)])
     fleet.wait_until("Prometheus to scrape the terminal", lambda: f.terminals_up() == 1, 60)
-    check(True, "Prometheus discovers the terminal from its target file and scrapes it")
+    print("ok: Prometheus discovers the terminal from its target file and scrapes it", flush=True)
 
     # The fan stops 15 s after start: the rules need 10 s of it, Alertmanager about 1 s more.
     fleet.wait_until("QelspFanStopped to fire", lambda: ("QelspFanStopped", "CPU Fan") in firing_alerts(f), 90)
@@ -70,7 +70,7 @@ def run(f: fleet.Fleet):
 
     # The fan runs again 45 s after start.
     fleet.wait_until("the resolved alerts at the webhook receiver", lambda: receiver_alerts(f, "resolved") >= FAN_ALERTS, 90)
-    check(True, "the webhook receiver gets both alerts resolved")
+    print("ok: the webhook receiver gets both alerts resolved", flush=True)
     check(not firing_alerts(f), "no ALERTS firing for the terminal once the fan runs")
     check(f.prometheus.value(f'qelsp_sensor_state{{{FAN},state="Ok"}}') == 1 and
           f.prometheus.value(f"qelsp_fan_speed_rpm{{{FAN}}}") == 3150,
