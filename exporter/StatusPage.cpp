@@ -31,6 +31,8 @@ p{margin:.5rem 0}
 .summary{margin:1rem 0;padding:.75rem 1rem;border:2px solid;border-radius:.5rem}
 .summary h2{margin:0 0 .25rem;font-size:1.25rem}
 .summary svg{width:1.2em;height:1.2em;vertical-align:-.2em}
+.summary .facts{grid-template-columns:1fr;gap:0}
+.summary .facts dd{margin-bottom:.35rem}
 .summary ul{margin:.25rem 0 0;padding-left:1.25rem}
 .ok{color:#14532d;background:#dcfce7}
 .crit{color:#7f1d1d;background:#fee2e2}
@@ -42,6 +44,9 @@ table{width:100%;border-collapse:collapse;background:#fff}
 caption{text-align:left;font-weight:700;font-size:1.125rem;padding:.75rem 0 .25rem}
 th,td{text-align:left;vertical-align:top;padding:.5rem;border-bottom:1px solid #d1d5db;overflow-wrap:anywhere}
 thead th{background:#e5e7eb}
+.stack{table-layout:fixed}
+.stack>thead th:nth-child(1){width:28%}
+.stack>thead th:nth-child(2),.stack>thead th:nth-child(3){width:18%}
 .num{font-variant-numeric:tabular-nums;white-space:nowrap}
 .none{color:#4b5563}
 tr.alert>th{box-shadow:inset .375rem 0 #b91c1c}
@@ -57,12 +62,16 @@ body{padding:.75rem}
 .stack,.stack>tbody,.stack>tbody>tr,.stack>tbody>tr>*{display:block}
 .stack{background:transparent}
 .stack>thead{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0)}
-.stack>tbody>tr{margin:0 0 .75rem;padding:.5rem .75rem;border:1px solid #9ca3af;border-radius:.5rem;background:#fff}
+.stack>tbody>tr{display:grid;grid-template-columns:1fr auto;gap:.1rem .75rem;align-items:center;margin:0 0 .75rem;padding:.5rem .75rem;border:1px solid #9ca3af;border-radius:.5rem;background:#fff}
+.stack>tbody>tr>*{grid-column:1/-1}
+.stack>tbody>tr>th{grid-row:1;grid-column:1}
+.stack>tbody>tr>.badge{grid-row:1;grid-column:2}
 .stack>tbody>tr.alert{border-left:.5rem solid #b91c1c}
 .stack>tbody>tr>*{padding:.2rem 0;border:0}
 .stack>tbody>tr>th{font-size:1.125rem;box-shadow:none}
 .stack>tbody>tr>td[data-label]::before{content:attr(data-label);display:inline-block;min-width:6.5rem;font-weight:600;color:#374151}
 .stack .limits{margin-top:.15rem}
+.stack .age{margin-left:6.5rem}
 }
 )css";
 
@@ -268,7 +277,7 @@ std::string SensorRow(const SensorSnapshot& sensor)
     html += "<td data-label=\"Reading\" class=\"num\">" +
             (sensor.readOk ? Quantity(sensor.kind, sensor.value) : std::string("<span class=\"none\">no reading</span>")) +
             "</td>";
-    html += "<td data-label=\"State\">" + StateBadge(sensor.state) + "</td>";
+    html += "<td class=\"badge\">" + StateBadge(sensor.state) + "</td>";
     html += "<td data-label=\"Thresholds\">" + LimitsTable(sensor) + "</td>";
     return html + "</tr>";
 }
@@ -298,7 +307,7 @@ std::string LedState(const LedSnapshot& led)
 {
     if (!led.readOk)
         return std::string("<span class=\"led none\">") + UnreadShape + "not read</span>";
-    return std::string("<span class=\"led\">") + (led.lit ? LitShape : OffShape) + (led.lit ? "Lit" : "Off") + "</span>";
+    return std::string("<span class=\"led\">") + (led.lit ? LitShape : OffShape) + (led.lit ? "<strong>Lit</strong>" : "Off") + "</span>";
 }
 
 std::string LedTable(const std::vector<LedSnapshot>& leds)
@@ -326,7 +335,7 @@ std::string ChangesTable(const TerminalSnapshot& snapshot)
         html += "<tr><th scope=\"row\">" + TextOr(change->name, "(no name)") + "</th>";
         html += "<td data-label=\"Time\"><time datetime=\"" + time + "\">" + time + "</time><span class=\"age\">" +
                 Age(change->time, snapshot.taken) + "</span></td>";
-        html += "<td data-label=\"New state\">" + StateBadge(change->state) + "</td>";
+        html += "<td class=\"badge\">" + StateBadge(change->state) + "</td>";
         html += "<td data-label=\"Reading\" class=\"num\">" + Quantity(change->kind, change->value) + "</td></tr>";
     }
     return html + "</tbody></table></section>";

@@ -55,11 +55,11 @@ protected:
     {
         m_Dir = std::string(CHROMIUM_OUTPUT_DIR) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_EQ(std::system(("mkdir -p '" + m_Dir + "'").c_str()), 0);
-        std::ofstream(m_Dir + "/page.html") << qelsp::StatusPage::Render(DefaultTerminalSnapshot(), "/metrics");
     }
 
-    int Check(const std::vector<std::string>& expects)
+    int Check(const qelsp::TerminalSnapshot& snapshot, const std::vector<std::string>& expects)
     {
+        std::ofstream(m_Dir + "/page.html") << qelsp::StatusPage::Render(snapshot, "/metrics");
         return CheckPage("file://" + m_Dir + "/page.html", m_Dir, expects);
     }
 
@@ -81,7 +81,7 @@ std::pair<unsigned long, unsigned long> PngSize(const std::string& png)
 
 TEST_F(ChromiumPage, ShowsTheTerminalOnAPhone)
 {
-    const int status = Check({});
+    const int status = Check(DefaultTerminalSnapshot(), {});
     if (status == NoChromium)
         GTEST_SKIP() << "no chromium on this machine";
     ASSERT_EQ(status, 0) << "see " << m_Dir << "/chromium.log";
@@ -108,9 +108,26 @@ TEST_F(ChromiumPage, ShowsTheTerminalOnAPhone)
     EXPECT_EQ(PngSize(png), std::make_pair(390ul, 844ul));
 }
 
+TEST_F(ChromiumPage, ShowsWhyTheLibraryDidNotStart)
+{
+    qelsp::TerminalSnapshot snapshot = DefaultTerminalSnapshot();
+    snapshot.serviceUp = false;
+    snapshot.startCode = SC_DRIVER_OPEN_FAILED;
+    snapshot.startAttempts = 3;
+    snapshot.sensors.clear();
+    snapshot.leds.clear();
+    snapshot.recentChanges.clear();
+    const int status = Check(snapshot, {"The service library has not started",
+                                        "Start-up result SC_DRIVER_OPEN_FAILED (code 6) Attempts 3",
+                                        "Prometheus metrics (/metrics)"});
+    if (status == NoChromium)
+        GTEST_SKIP() << "no chromium on this machine";
+    EXPECT_EQ(status, 0) << "see " << m_Dir << "/chromium.log";
+}
+
 TEST_F(ChromiumPage, CheckFailsWhenAnExpectedTextIsMissing)
 {
-    const int status = Check({"Model Brodin", "Fan Fault Lit"});
+    const int status = Check(DefaultTerminalSnapshot(), {"Model Brodin", "Fan Fault Lit"});
     if (status == NoChromium)
         GTEST_SKIP() << "no chromium on this machine";
     EXPECT_EQ(status, 1);
