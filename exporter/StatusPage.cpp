@@ -14,7 +14,8 @@ namespace qelsp
 namespace
 {
 // Phone first: one column, 17 px text, tables that turn into one card per row below 40em.
-// Colours only back up the words and shapes; each pair has a contrast of at least 7:1.
+// Colours only back up the words and shapes; every text colour has a contrast of at least 7:1
+// against its background.
 const char Style[] = R"css(
 :root{color-scheme:light}
 *{box-sizing:border-box}
@@ -235,16 +236,13 @@ std::string StateBadge(const std::string& state)
 
 std::string LimitsTable(const SensorSnapshot& sensor)
 {
-    const std::string* cells[2][3] = {};
-    std::string values[std::size(ThresholdCells)];
+    std::string cells[2][3];  // empty where the firmware gives no threshold
     bool rowUsed[2] = {}, columnUsed[3] = {};
-    for (size_t i = 0; i < std::size(ThresholdCells); ++i)
-        for (const ThresholdValue& threshold : sensor.thresholds)
-            if (threshold.kind == ThresholdCells[i].kind)
+    for (const ThresholdValue& threshold : sensor.thresholds)
+        for (const ThresholdCell& cell : ThresholdCells)
+            if (threshold.kind == cell.kind)
             {
-                const ThresholdCell& cell = ThresholdCells[i];
-                values[i] = Quantity(sensor.kind, threshold.value);
-                cells[cell.row][cell.column] = &values[i];
+                cells[cell.row][cell.column] = Quantity(sensor.kind, threshold.value);
                 rowUsed[cell.row] = columnUsed[cell.column] = true;
             }
     if (!rowUsed[0] && !rowUsed[1])
@@ -262,8 +260,8 @@ std::string LimitsTable(const SensorSnapshot& sensor)
         html += std::string("<tr><th scope=\"row\">") + ThresholdRows[row] + "</th>";
         for (int column = 0; column < 3; ++column)
             if (columnUsed[column])
-                html += cells[row][column] != nullptr ? "<td class=\"num\">" + *cells[row][column] + "</td>"
-                                                      : std::string("<td class=\"none\">—</td>");
+                html += cells[row][column].empty() ? std::string("<td class=\"none\">—</td>")
+                                                   : "<td class=\"num\">" + cells[row][column] + "</td>";
         html += "</tr>";
     }
     return html + "</tbody></table>";
