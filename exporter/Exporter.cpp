@@ -1,6 +1,7 @@
 #include "Exporter.h"
 
 #include "MetricsText.h"
+#include "StatusPage.h"
 
 #include <chrono>
 #include <sstream>
@@ -33,14 +34,8 @@ HttpReply Exporter::Serve(const std::string& path)
     if (path == m_Settings.telemetryPath)
         return {200, MetricsContentType, RenderMetrics(m_Collector.Snapshot())};
     if (path == "/")
-        return {200, "text/html; charset=utf-8", LandingPage()};
+        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Collector.Snapshot(), m_Settings.telemetryPath)};
     return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
-}
-
-std::string Exporter::LandingPage() const
-{
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>qelsp-exporter</title></head>\n"
-           "<body><h1>qelsp-exporter</h1><p><a href=\"" + m_Settings.telemetryPath + "\">Metrics</a></p></body></html>\n";
 }
 
 // Tries until the library starts or the exporter stops. A failure is logged when it first

@@ -41,7 +41,6 @@ public:
 
 private:
     void StartService();
-    std::string LandingPage() const;
 
     const Settings m_Settings;
     const Log m_Log;

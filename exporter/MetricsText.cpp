@@ -1,6 +1,7 @@
 #include "MetricsText.h"
 
-#include "Utf8Repair.h"
+#include "ServiceCodes.h"
+#include "TextRepair.h"
 
 #include <charconv>
 #include <algorithm>
@@ -38,11 +39,6 @@ const KindFamilies Families[] = {
      "qelsp_temperature_threshold_celsius", "Threshold of a temperature sensor given by the firmware, in degrees Celsius."},
 };
 
-const char* const ServiceCodeNames[] = {
-    "SC_OK", "SC_NOT_INITIALISED", "SC_NO_SMBIOS", "SC_DISCOVERY_FAILED", "SC_SVCPROC_INIT_FAILED",
-    "SC_NO_SERVICE_PROCESSOR", "SC_DRIVER_OPEN_FAILED", "SC_UNSUPPORTED_SYSTEM", "SC_UNKNOWN_CODE_8",
-    "SC_INVALID_HANDLE",
-};
 
 // The shortest text that reads back as the same double; the format's own words for the rest.
 std::string Number(double value)
@@ -194,7 +190,7 @@ void Leds(Writer& out, const std::vector<LedSnapshot>& leds)
 
 std::string EscapeLabelValue(const std::string& value)
 {
-    const std::string valid = RepairUtf8(value);
+    const std::string valid = ValidUtf8(value);
     std::string escaped;
     escaped.reserve(valid.size());
     for (const char c : valid)
@@ -247,9 +243,11 @@ const char* ThresholdLabel(ThresholdKind kind)
 
 std::string ServiceCodeLabel(SERVICE_CODE code)
 {
-    if (code < sizeof ServiceCodeNames / sizeof ServiceCodeNames[0])
-        return ServiceCodeNames[code];
-    return "SC_UNKNOWN_CODE_" + std::to_string(static_cast<unsigned long>(code));
+    const std::string name = ServiceCodeName(code);
+    // A label value stays one word, and tells one unknown code from another.
+    if (name.compare(0, 3, "SC_") != 0)
+        return "SC_UNKNOWN_CODE_" + std::to_string(static_cast<unsigned long>(code));
+    return name;
 }
 
 std::string HandleLabel(unsigned long handle)

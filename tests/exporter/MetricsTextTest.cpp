@@ -23,7 +23,7 @@ TEST(LabelValue, IsEscapedAndMadeValidUtf8)
         {"valid non-ASCII kept", "Lüfter \xE2\x84\x83 \xF0\x9F\x8C\xA1", "Lüfter \xE2\x84\x83 \xF0\x9F\x8C\xA1"},
         {"Latin-1 byte", "L\xFC" "fter", "L\xEF\xBF\xBD" "fter"},
         {"stray continuation byte", "a\x80z", "a\xEF\xBF\xBDz"},
-        {"truncated sequence at the end", "fan\xE2\x84", "fan\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"truncated sequence at the end", "fan\xE2\x84", "fan\xEF\xBF\xBD"},
         {"overlong encoding of a quote", "\xC0\xA2", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
