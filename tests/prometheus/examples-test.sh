@@ -14,6 +14,15 @@ done
 promtool check config "$dir/prometheus.yml"
 amtool check-config "$dir/alertmanager.yml"
 
+# The example target file, found through the scrape configuration's file-based discovery: both
+# terminals, with the store label the Alertmanager example groups by.
+targets=$(promtool check service-discovery --timeout=2s "$dir/prometheus.yml" qelservice 2>/dev/null)
+instances=$(grep -o '"instance": "[^"]*"' <<<"$targets" | sort -u | tr '\n' ' ')
+[ "$instances" = '"instance": "till-01.store-0042.example:9741" "instance": "till-02.store-0042.example:9741" ' ] ||
+  { echo "FAIL: the example targets are not discovered as two terminals: $instances"; exit 1; }
+[ "$(grep -c '"store": "0042"' <<<"$targets")" -eq 4 ] || { echo "FAIL: the targets lack their store label"; exit 1; }
+echo "discovered: $instances"
+
 declare -A receiver_for=([critical]=pager [warning]=tickets)
 # Each alert's name and severity, in the order the rules give them.
 pairs=$(awk '/- alert:/ { alert = $3 } /severity:/ && alert { print alert, $2; alert = "" }' "$dir/qelservice-rules.yml")

@@ -61,6 +61,12 @@ def run(f: fleet.Fleet):
     check(f.prometheus.value(f"qelsp_sensor_state_changes_total{{{FAN}}}") == 1,
           "qelsp_sensor_state_changes_total of the CPU Fan counts the one change")
     check(firing_alerts(f) == FAN_ALERTS, f"ALERTS firing for the terminal are exactly {sorted(FAN_ALERTS)}")
+    summary = f.summary()
+    row = [line.split("  ") for line in summary if line.startswith(TERMINAL)]
+    cells = [cell.strip() for cell in row[0] if cell.strip()] if row else []
+    check(cells[3:] == ["up", "started", "CPU Fan", "QelspFanStopped (CPU Fan), QelspSensorCritical (CPU Fan)"] and
+          summary[-1].startswith("exporters up: 1 of 1; libraries started: 1; sensors critical: 1 on 1"),
+          f"the fleet summary shows the terminal up, started, its CPU Fan critical and both alerts (got {summary})")
     fleet.wait_until("the firing alerts at the webhook receiver", lambda: receiver_alerts(f, "firing") >= FAN_ALERTS, 30)
     _, alert = f.receiver.find("firing", alertname="QelspFanStopped", terminal=TERMINAL)
     check(alert["labels"].get("severity") == "critical" and
