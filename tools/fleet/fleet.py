@@ -308,7 +308,11 @@ class Fleet:
 
     def start_alerting(self):
         """The webhook receiver, Alertmanager and Prometheus, each ready when this returns."""
-        self.receiver = WebhookReceiver(self.ports.receiver)
+        try:
+            self.receiver = WebhookReceiver(self.ports.receiver)
+        except OSError as error:
+            raise FleetError(f"the webhook receiver cannot listen on 127.0.0.1:{self.ports.receiver}: "
+                             f"{error.strerror}") from error
         alertmanager = self._spawn("alertmanager", self._alertmanager_argv(), self.ports.alertmanager)
         self.servers.append(alertmanager)
         prometheus = self._spawn("prometheus", self._prometheus_argv(), self.ports.prometheus)
