@@ -32,10 +32,37 @@ Exporter::~Exporter()
 HttpReply Exporter::Serve(const std::string& path)
 {
     if (path == m_Settings.telemetryPath)
-        return {200, MetricsContentType, RenderMetrics(m_Collector.Snapshot())};
+        return {200, MetricsContentType, Metrics()};
     if (path == "/")
         return {200, "text/html; charset=utf-8", StatusPage::Render(m_Collector.Snapshot(), m_Settings.telemetryPath)};
     return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
+}
+
+std::string Exporter::Metrics()
+{
+    std::uint64_t known = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_CacheLock);
+        known = m_CachedGeneration;
+    }
+    TerminalSnapshot snapshot;
+    const std::uint64_t generation = m_Collector.SnapshotIfChanged(known, snapshot);
+    std::lock_guard<std::mutex> lock(m_CacheLock);
+    if (generation == m_CachedGeneration)
+        return m_CachedText;
+    if (generation != known)
+    {
+        // Rendered under the lock: scrapes of a changed terminal come one at a time anyway.
+        std::string text = RenderMetrics(snapshot);
+        if (generation > m_CachedGeneration)
+        {
+            m_CachedText = text;
+            m_CachedGeneration = generation;
+        }
+        return text;
+    }
+    // Another scrape replaced the text meanwhile; this one read the older generation.
+    return RenderMetrics(m_Collector.Snapshot());
 }
 
 // Tries until the library starts or the exporter stops. A failure is logged when it first
