@@ -1,6 +1,7 @@
 #include "Collector.h"
 
 #include "TerminalIdentity.h"
+#include "UnitFormat.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,9 +10,6 @@ namespace qelsp
 {
 namespace
 {
-// The library's "no value" in a numeric field of a sensor description.
-const std::int32_t NoValue = INT32_MIN;
-
 struct Unit
 {
     std::uint16_t baseUnits;
@@ -119,7 +117,7 @@ SERVICE_CODE Collector::Describe(CService& service, Description& description)
         {
             const std::int32_t value = information.*threshold.field;
             if (value != NoValue)
-                sensor.thresholds.push_back({threshold.kind, ScaledReading(value, information.UnitModifier)});
+                sensor.thresholds.push_back({threshold.kind, ScaledValue(value, information.UnitModifier)});
         }
         sensor.possibleStates = information.PossibleStates;
         description.sensors.push_back(std::move(sensor));
@@ -260,7 +258,7 @@ void Collector::Build(const Description& description, Reads& reads, TerminalSnap
         out.stateChanges = reads.sensors[i].changes;
         out.readOk = reads.sensors[i].ok;
         if (out.readOk)
-            out.value = ScaledReading(reads.sensors[i].reading.CurrentReading, sensor.identity.unitModifier);
+            out.value = ScaledValue(reads.sensors[i].reading.CurrentReading, sensor.identity.unitModifier);
         out.state = std::move(reads.sensors[i].reading.CurrentState);
     }
     snapshot.leds.resize(description.leds.size());
