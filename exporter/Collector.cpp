@@ -4,12 +4,17 @@
 #include "UnitFormat.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace qelsp
 {
 namespace
 {
+// How long a scrape waits for another's read before it sleeps on the lock.
+const auto ShortestSleep = std::chrono::microseconds(50);
+
 struct Unit
 {
     std::uint16_t baseUnits;
@@ -174,11 +179,20 @@ std::uint64_t Collector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot
     {
         // A scrape that finds another one reading takes what that read found, once it ends:
         // it was read while this scrape waited, and concurrent scrapes then do not queue up
-        // behind one another's reads of the library.
+        // behind one another's reads of the library. A read from the cache takes microseconds,
+        // so the wait for it spins a little before it sleeps on the lock; when the read found
+        // the terminal unchanged, the waiting scrape is done without the lock.
         const std::uint64_t readsBefore = m_ReadsDone.load();
         std::unique_lock<std::mutex> lock(m_Lock, std::try_to_lock);
         if (!lock.owns_lock())
+        {
+            const auto spinUntil = std::chrono::steady_clock::now() + ShortestSleep;
+            while (m_ReadsDone.load() == readsBefore && std::chrono::steady_clock::now() < spinUntil)
+                std::this_thread::yield();
+            if (m_ReadsDone.load() != readsBefore && m_Generation.load() == known)
+                return known;
             lock.lock();
+        }
         const bool readMeanwhile = m_ReadsDone.load() != readsBefore;
         if (m_Running && !readMeanwhile)
         {

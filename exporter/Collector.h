@@ -97,9 +97,11 @@ private:
     std::uint64_t m_StartAttempts = 0;
     std::string m_BiosVersion;
     std::string m_Model;
-    Reads m_LastReads;              // what the last snapshot read
-    std::uint64_t m_Generation = 1;  // changes with m_LastReads or the start-up result
-    // Reads of the library completed; written under m_Lock, read before taking it.
+    Reads m_LastReads;  // what the last snapshot read
+    // Written under m_Lock, read without it by a scrape waiting for another's read: the
+    // generation changes with m_LastReads or the start-up result, and is stored before the
+    // count of completed reads grows.
+    std::atomic<std::uint64_t> m_Generation{1};
     std::atomic<std::uint64_t> m_ReadsDone{0};
 };
 }

@@ -41,28 +41,27 @@ HttpReply Exporter::Serve(const std::string& path)
 std::string Exporter::Metrics()
 {
     std::uint64_t known = 0;
+    std::shared_ptr<const std::string> cached;
     {
         std::lock_guard<std::mutex> lock(m_CacheLock);
         known = m_CachedGeneration;
+        cached = m_CachedText;
     }
     TerminalSnapshot snapshot;
     const std::uint64_t generation = m_Collector.SnapshotIfChanged(known, snapshot);
+    if (generation == known && cached)
+        return *cached;
+    if (generation == known)
+        snapshot = m_Collector.Snapshot();
+    auto text = std::make_shared<const std::string>(RenderMetrics(snapshot));
     std::lock_guard<std::mutex> lock(m_CacheLock);
-    if (generation == m_CachedGeneration)
-        return m_CachedText;
-    if (generation != known)
+    // Generations only grow: a scrape that read an older one leaves a newer text in place.
+    if (generation > m_CachedGeneration)
     {
-        // Rendered under the lock: scrapes of a changed terminal come one at a time anyway.
-        std::string text = RenderMetrics(snapshot);
-        if (generation > m_CachedGeneration)
-        {
-            m_CachedText = text;
-            m_CachedGeneration = generation;
-        }
-        return text;
+        m_CachedGeneration = generation;
+        m_CachedText = text;
     }
-    // Another scrape replaced the text meanwhile; this one read the older generation.
-    return RenderMetrics(m_Collector.Snapshot());
+    return *text;
 }
 
 // Tries until the library starts or the exporter stops. A failure is logged when it first

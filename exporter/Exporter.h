@@ -56,7 +56,8 @@ private:
     // every 500 ms), and then send the same text again instead of writing it anew.
     std::mutex m_CacheLock;
     std::uint64_t m_CachedGeneration = 0;
-    std::string m_CachedText;
+    // Shared, so that scrapes copy it outside the lock.
+    std::shared_ptr<const std::string> m_CachedText;
     std::unique_ptr<HttpServer> m_Server;  // last member: stopped first
 };
 }
