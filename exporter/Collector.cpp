@@ -1,15 +1,19 @@
 #include "Collector.h"
 
 #include "TerminalIdentity.h"
+#include "UnitFormat.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace qelsp
 {
 namespace
 {
-// The library's "no value" in a numeric field of a sensor description.
-const std::int32_t NoValue = INT32_MIN;
+// How long a scrape waits for another's read before it sleeps on the lock.
+const auto ShortestSleep = std::chrono::microseconds(50);
 
 struct Unit
 {
@@ -70,15 +74,17 @@ SERVICE_CODE Collector::Start()
     // Started outside the lock: scrapes keep reporting the last failure meanwhile.
     auto running = std::make_unique<Running>();
     running->service = std::make_unique<CService>();
+    auto description = std::make_shared<Description>();
     SERVICE_CODE code = running->service->Initialise();
     if (code == SC_OK)
-        code = Describe(*running);
+        code = Describe(*running->service, *description);
     const std::string biosVersion = ReadBiosVersion(m_BiosVersionPath);
     if (code == SC_OK)
     {
         std::vector<ListenedSensor> listened;
-        for (const Sensor& sensor : running->sensors)
+        for (const Sensor& sensor : description->sensors)
             listened.push_back(sensor.identity);
+        running->description = std::move(description);
         running->changes = std::make_unique<StateChangeLog>(std::move(listened));
         running->service->RegisterSensorStateListener(running->changes.get());
     }
@@ -87,6 +93,7 @@ SERVICE_CODE Collector::Start()
 
     std::lock_guard<std::mutex> lock(m_Lock);
     ++m_StartAttempts;
+    ++m_Generation;
     m_StartCode = code;
     m_BiosVersion = biosVersion;
     m_Model = ModelOfBiosVersion(biosVersion);
@@ -94,10 +101,10 @@ SERVICE_CODE Collector::Start()
     return code;
 }
 
-SERVICE_CODE Collector::Describe(Running& running)
+SERVICE_CODE Collector::Describe(CService& service, Description& description)
 {
     CSensorHandleList sensorHandles;
-    SERVICE_CODE code = running.service->EnumerateSensorHandles(sensorHandles);
+    SERVICE_CODE code = service.EnumerateSensorHandles(sensorHandles);
     if (code != SC_OK)
         return code;
     for (const unsigned long handle : sensorHandles)
@@ -105,7 +112,7 @@ SERVICE_CODE Collector::Describe(Running& running)
         CSensorInformation information;
         Sensor sensor;
         // A sensor the library cannot describe, or of a unit without a metric, is left out.
-        if (running.service->GetSensorInformation(handle, information) != SC_OK ||
+        if (service.GetSensorInformation(handle, information) != SC_OK ||
             !KindOfUnit(information.BaseUnits, sensor.identity.kind))
             continue;
         sensor.identity.handle = handle;
@@ -115,21 +122,21 @@ SERVICE_CODE Collector::Describe(Running& running)
         {
             const std::int32_t value = information.*threshold.field;
             if (value != NoValue)
-                sensor.thresholds.push_back({threshold.kind, ScaledReading(value, information.UnitModifier)});
+                sensor.thresholds.push_back({threshold.kind, ScaledValue(value, information.UnitModifier)});
         }
         sensor.possibleStates = information.PossibleStates;
-        running.sensors.push_back(std::move(sensor));
+        description.sensors.push_back(std::move(sensor));
     }
 
     CLedHandleList ledHandles;
-    code = running.service->EnumerateLedHandles(ledHandles);
+    code = service.EnumerateLedHandles(ledHandles);
     if (code != SC_OK)
         return code;
     for (const unsigned long handle : ledHandles)
     {
         CLedInformation information;
-        if (running.service->GetLedInformation(handle, information) == SC_OK)
-            running.leds.push_back({handle, information.Description});
+        if (service.GetLedInformation(handle, information) == SC_OK)
+            description.leds.push_back({handle, information.Description});
     }
     return SC_OK;
 }
@@ -147,6 +154,8 @@ void Collector::Stop()
         std::lock_guard<std::mutex> lock(m_Lock);
         running = std::move(m_Running);
         m_StartCode = SC_NOT_INITIALISED;
+        m_LastReads = Reads();
+        ++m_Generation;
     }
     if (!running)
         return;
@@ -158,59 +167,122 @@ void Collector::Stop()
 TerminalSnapshot Collector::Snapshot()
 {
     TerminalSnapshot snapshot;
-    snapshot.taken = std::chrono::system_clock::now();
-    snapshot.exporterVersion = m_ExporterVersion;
-    std::lock_guard<std::mutex> lock(m_Lock);
-    snapshot.biosVersion = m_BiosVersion;
-    snapshot.model = m_Model;
-    snapshot.startCode = m_StartCode;
-    snapshot.startAttempts = m_StartAttempts;
-    snapshot.serviceUp = m_Running != nullptr;
-    if (m_Running)
-    {
-        ReadSensors(*m_Running, snapshot);
-        ReadLeds(*m_Running, snapshot);
-        snapshot.recentChanges = m_Running->changes->Recent();
-    }
+    SnapshotIfChanged(0, snapshot);
     return snapshot;
 }
 
-void Collector::ReadSensors(Running& running, TerminalSnapshot& snapshot)
+std::uint64_t Collector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)
 {
-    for (size_t i = 0; i < running.sensors.size(); ++i)
+    std::shared_ptr<const Description> description;
+    Reads reads;
+    std::uint64_t generation = 0;
     {
-        const Sensor& sensor = running.sensors[i];
-        SensorSnapshot out;
+        // A scrape that finds another one reading takes what that read found, once it ends:
+        // it was read while this scrape waited, and concurrent scrapes then do not queue up
+        // behind one another's reads of the library. A read from the cache takes microseconds,
+        // so the wait for it spins a little before it sleeps on the lock; when the read found
+        // the terminal unchanged, the waiting scrape is done without the lock.
+        const std::uint64_t readsBefore = m_ReadsDone.load();
+        std::unique_lock<std::mutex> lock(m_Lock, std::try_to_lock);
+        if (!lock.owns_lock())
+        {
+            const auto spinUntil = std::chrono::steady_clock::now() + ShortestSleep;
+            while (m_ReadsDone.load() == readsBefore && std::chrono::steady_clock::now() < spinUntil)
+                std::this_thread::yield();
+            if (m_ReadsDone.load() != readsBefore && m_Generation.load() == known)
+                return known;
+            lock.lock();
+        }
+        const bool readMeanwhile = m_ReadsDone.load() != readsBefore;
+        if (m_Running && !readMeanwhile)
+        {
+            reads = Read(*m_Running);
+            ++m_ReadsDone;
+            if (!SameReads(reads, m_LastReads))
+            {
+                m_LastReads = reads;
+                ++m_Generation;
+            }
+        }
+        generation = m_Generation;
+        if (generation == known)
+            return generation;
+        snapshot.taken = std::chrono::system_clock::now();
+        snapshot.exporterVersion = m_ExporterVersion;
+        snapshot.biosVersion = m_BiosVersion;
+        snapshot.model = m_Model;
+        snapshot.startCode = m_StartCode;
+        snapshot.startAttempts = m_StartAttempts;
+        snapshot.serviceUp = m_Running != nullptr;
+        if (!m_Running)
+            return generation;
+        description = m_Running->description;
+        snapshot.recentChanges = m_Running->changes->Recent();
+        if (readMeanwhile)
+            reads = m_LastReads;
+    }
+    Build(*description, reads, snapshot);
+    return generation;
+}
+
+bool Collector::SameReads(const Reads& a, const Reads& b)
+{
+    const auto sameSensor = [](const SensorRead& x, const SensorRead& y) {
+        return x.ok == y.ok && x.changes == y.changes && x.reading.CurrentReading == y.reading.CurrentReading &&
+               x.reading.CurrentState == y.reading.CurrentState;
+    };
+    const auto sameLed = [](const CLedReading& x, const CLedReading& y) { return x.IsOn == y.IsOn; };
+    return std::equal(a.sensors.begin(), a.sensors.end(), b.sensors.begin(), b.sensors.end(), sameSensor) &&
+           std::equal(a.leds.begin(), a.leds.end(), b.leds.begin(), b.leds.end(), sameLed) && a.ledsOk == b.ledsOk;
+}
+
+Collector::Reads Collector::Read(Running& running)
+{
+    const Description& description = *running.description;
+    Reads reads;
+    reads.sensors.resize(description.sensors.size());
+    for (size_t i = 0; i < description.sensors.size(); ++i)
+    {
+        SensorRead& read = reads.sensors[i];
+        read.ok = running.service->ReadSensor(description.sensors[i].identity.handle, read.reading) == SC_OK;
+        read.changes = running.changes->Changes(i);
+        // Without a reading, the state the last alert brought.
+        if (!read.ok)
+            read.reading.CurrentState = running.changes->LastState(i);
+    }
+    reads.leds.resize(description.leds.size());
+    reads.ledsOk.resize(description.leds.size());
+    for (size_t i = 0; i < description.leds.size(); ++i)
+        reads.ledsOk[i] = running.service->ReadLed(description.leds[i].handle, reads.leds[i]) == SC_OK;
+    return reads;
+}
+
+void Collector::Build(const Description& description, Reads& reads, TerminalSnapshot& snapshot)
+{
+    snapshot.sensors.resize(description.sensors.size());
+    for (size_t i = 0; i < description.sensors.size(); ++i)
+    {
+        const Sensor& sensor = description.sensors[i];
+        SensorSnapshot& out = snapshot.sensors[i];
         out.handle = sensor.identity.handle;
         out.name = sensor.identity.name;
         out.kind = sensor.identity.kind;
         out.thresholds = sensor.thresholds;
         out.possibleStates = sensor.possibleStates;
-        out.stateChanges = running.changes->Changes(i);
-        CSensorReading reading;
-        out.readOk = running.service->ReadSensor(sensor.identity.handle, reading) == SC_OK;
+        out.stateChanges = reads.sensors[i].changes;
+        out.readOk = reads.sensors[i].ok;
         if (out.readOk)
-        {
-            out.value = ScaledReading(reading.CurrentReading, sensor.identity.unitModifier);
-            out.state = reading.CurrentState;
-        }
-        else
-            out.state = running.changes->LastState(i);
-        snapshot.sensors.push_back(std::move(out));
+            out.value = ScaledValue(reads.sensors[i].reading.CurrentReading, sensor.identity.unitModifier);
+        out.state = std::move(reads.sensors[i].reading.CurrentState);
     }
-}
-
-void Collector::ReadLeds(Running& running, TerminalSnapshot& snapshot)
-{
-    for (const Led& led : running.leds)
+    snapshot.leds.resize(description.leds.size());
+    for (size_t i = 0; i < description.leds.size(); ++i)
     {
-        LedSnapshot out;
-        out.handle = led.handle;
-        out.name = led.name;
-        CLedReading reading;
-        out.readOk = running.service->ReadLed(led.handle, reading) == SC_OK;
-        out.lit = out.readOk && reading.IsOn;
-        snapshot.leds.push_back(out);
+        LedSnapshot& out = snapshot.leds[i];
+        out.handle = description.leds[i].handle;
+        out.name = description.leds[i].name;
+        out.readOk = reads.ledsOk[i];
+        out.lit = out.readOk && reads.leds[i].IsOn;
     }
 }
 }

@@ -6,6 +6,7 @@
 
 #include <qelservice/Service.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,11 @@ public:
 
     // Reads every sensor and LED through the library (one scrape at a time reaches it).
     TerminalSnapshot Snapshot();
+    // Reads as Snapshot does and returns a number that changes whenever what was read differs
+    // from what the read before found (readings, states, counts, the start-up result); the
+    // snapshot is built only when the number differs from `known`. Lets a scrape reuse the text
+    // made for an equal snapshot without building the snapshot again.
+    std::uint64_t SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot);
 
 private:
     struct Sensor
@@ -48,18 +54,38 @@ private:
         unsigned long handle = 0;
         std::string name;
     };
+    // What the started library describes; fixed from then on, and shared with the scrapes that
+    // build their snapshots from it outside the lock.
+    struct Description
+    {
+        std::vector<Sensor> sensors;
+        std::vector<Led> leds;
+    };
     // What a started service holds; replaced whole, so that a snapshot sees one consistent set.
     struct Running
     {
         std::unique_ptr<CService> service;
-        std::vector<Sensor> sensors;
-        std::vector<Led> leds;
+        std::shared_ptr<const Description> description;
         std::unique_ptr<StateChangeLog> changes;
     };
+    // What one scrape reads under the lock; the rest of its snapshot is built after.
+    struct SensorRead
+    {
+        bool ok = false;
+        CSensorReading reading;
+        std::uint64_t changes = 0;
+    };
+    struct Reads
+    {
+        std::vector<SensorRead> sensors;
+        std::vector<CLedReading> leds;
+        std::vector<bool> ledsOk;
+    };
+    static bool SameReads(const Reads& a, const Reads& b);
 
-    static SERVICE_CODE Describe(Running& running);
-    void ReadSensors(Running& running, TerminalSnapshot& snapshot);
-    void ReadLeds(Running& running, TerminalSnapshot& snapshot);
+    static SERVICE_CODE Describe(CService& service, Description& description);
+    static Reads Read(Running& running);
+    static void Build(const Description& description, Reads& reads, TerminalSnapshot& snapshot);
 
     const std::string m_ExporterVersion;
     const std::string m_BiosVersionPath;
@@ -71,6 +97,12 @@ private:
     std::uint64_t m_StartAttempts = 0;
     std::string m_BiosVersion;
     std::string m_Model;
+    Reads m_LastReads;  // what the last snapshot read
+    // Written under m_Lock, read without it by a scrape waiting for another's read: the
+    // generation changes with m_LastReads or the start-up result, and is stored before the
+    // count of completed reads grows.
+    std::atomic<std::uint64_t> m_Generation{1};
+    std::atomic<std::uint64_t> m_ReadsDone{0};
 };
 }
 

@@ -32,10 +32,36 @@ Exporter::~Exporter()
 HttpReply Exporter::Serve(const std::string& path)
 {
     if (path == m_Settings.telemetryPath)
-        return {200, MetricsContentType, RenderMetrics(m_Collector.Snapshot())};
+        return {200, MetricsContentType, Metrics()};
     if (path == "/")
         return {200, "text/html; charset=utf-8", StatusPage::Render(m_Collector.Snapshot(), m_Settings.telemetryPath)};
     return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
+}
+
+std::string Exporter::Metrics()
+{
+    std::uint64_t known = 0;
+    std::shared_ptr<const std::string> cached;
+    {
+        std::lock_guard<std::mutex> lock(m_CacheLock);
+        known = m_CachedGeneration;
+        cached = m_CachedText;
+    }
+    TerminalSnapshot snapshot;
+    const std::uint64_t generation = m_Collector.SnapshotIfChanged(known, snapshot);
+    if (generation == known && cached)
+        return *cached;
+    if (generation == known)
+        snapshot = m_Collector.Snapshot();
+    auto text = std::make_shared<const std::string>(RenderMetrics(snapshot));
+    std::lock_guard<std::mutex> lock(m_CacheLock);
+    // Generations only grow: a scrape that read an older one leaves a newer text in place.
+    if (generation > m_CachedGeneration)
+    {
+        m_CachedGeneration = generation;
+        m_CachedText = text;
+    }
+    return *text;
 }
 
 // Tries until the library starts or the exporter stops. A failure is logged when it first

@@ -41,6 +41,7 @@ public:
 
 private:
     void StartService();
+    std::string Metrics();
 
     const Settings m_Settings;
     const Log m_Log;
@@ -50,6 +51,13 @@ private:
     std::condition_variable m_StopRequested;
     bool m_bStopping = false;
     std::thread m_Starter;
+    // m_CacheLock guards the last metrics text and the collector's generation it was made for:
+    // most scrapes find the terminal as the last one did (the library refreshes its readings
+    // every 500 ms), and then send the same text again instead of writing it anew.
+    std::mutex m_CacheLock;
+    std::uint64_t m_CachedGeneration = 0;
+    // Shared, so that scrapes copy it outside the lock.
+    std::shared_ptr<const std::string> m_CachedText;
     std::unique_ptr<HttpServer> m_Server;  // last member: stopped first
 };
 }

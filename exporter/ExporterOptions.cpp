@@ -59,30 +59,13 @@ void Store(Settings& settings, const std::string& name, const std::string& value
         throw OptionsError(where + "option '" + name + "' given twice");
 }
 
-Settings FromCommandLine(const std::vector<std::string>& args, bool& help)
+// The options given on the command line, by their names without the dashes.
+Settings FromCommandLine(const CommandLine& line)
 {
     Settings settings;
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h")
-        {
-            help = true;
-            continue;
-        }
-        if (arg.compare(0, 2, "--") != 0)
-            throw OptionsError("unexpected argument '" + arg + "'");
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (equals != std::string::npos)
-            Store(settings, name, arg.substr(equals + 1), "");
-        else if (!Known(name))
-            throw OptionsError("unknown option '" + arg + "'");
-        else if (i + 1 == args.size())
-            throw OptionsError("option '" + arg + "' needs a value");
-        else
-            Store(settings, name, args[++i], "");
-    }
+    for (const char* name : Names)
+        if (const std::optional<std::string> value = line.Value(std::string("--") + name))
+            settings.emplace(name, *value);
     return settings;
 }
 
@@ -122,10 +105,15 @@ double RetrySeconds(const std::string& text)
 
 ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
 {
+    std::vector<OptionSpec> specs;
+    for (const char* name : Names)
+        specs.push_back({std::string("--") + name, true});
+    const CommandLine line(args, specs);
     ExporterOptions options;
-    Settings settings = FromCommandLine(args, options.help);
+    options.help = line.Has("--help");
     if (options.help)
         return options;
+    Settings settings = FromCommandLine(line);
     const auto config = settings.find("config.file");
     if (config != settings.end())
     {

@@ -1,18 +1,15 @@
 #ifndef QELSP_EXPORTER_EXPORTEROPTIONS_H
 #define QELSP_EXPORTER_EXPORTEROPTIONS_H
 
-#include <stdexcept>
+#include "CommandLine.h"
+
 #include <string>
 #include <vector>
 
 namespace qelsp
 {
 // A command line or configuration file the exporter cannot accept (exit status 2).
-class OptionsError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+using OptionsError = UsageError;
 
 // Port 9741: away from the ports of the common exporters (9100 node, 9290 IPMI, ...).
 constexpr const char* DefaultListenAddress = ":9741";

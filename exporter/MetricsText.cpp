@@ -13,13 +13,6 @@ namespace qelsp
 {
 namespace
 {
-struct Label
-{
-    const char* name;
-    std::string value;
-};
-using Labels = std::vector<Label>;
-
 // One family per kind of reading, so that each carries its unit in its name.
 struct KindFamilies
 {
@@ -39,77 +32,95 @@ const KindFamilies Families[] = {
      "qelsp_temperature_threshold_celsius", "Threshold of a temperature sensor given by the firmware, in degrees Celsius."},
 };
 
+// Appends the value between a label's double quotes. Most firmware text needs nothing done, and
+// a scrape writes each name many times: that case is a plain copy.
+void AppendLabelValue(std::string& out, const std::string& value)
+{
+    for (const char c : value)
+        if (c == '\\' || c == '"' || c == '\n' || (static_cast<unsigned char>(c) & 0x80) != 0)
+        {
+            out += EscapeLabelValue(value);
+            return;
+        }
+    out += value;
+}
 
 // The shortest text that reads back as the same double; the format's own words for the rest.
-std::string Number(double value)
+void AppendNumber(std::string& out, double value)
 {
     if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "+Inf" : "-Inf";
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+        out += "NaN";
+    else if (std::isinf(value))
+        out += value > 0 ? "+Inf" : "-Inf";
+    else
+    {
+        char text[64];
+        const auto result = std::to_chars(text, text + sizeof text, value);
+        out.append(text, result.ptr);
+    }
 }
 
 class Writer
 {
 public:
+    Writer() { m_Text.reserve(16384); }
+
     void Family(const char* name, const char* type, const char* help)
     {
         m_Text.append("# HELP ").append(name).append(" ").append(help).append("\n");
         m_Text.append("# TYPE ").append(name).append(" ").append(type).append("\n");
     }
 
-    void Sample(const char* name, const Labels& labels, const std::string& value)
+    // name{labels} value, labels already written as the format wants them (may be empty).
+    void Sample(const char* name, const std::string& labels, const std::string& more, const std::string& value)
     {
-        m_Text.append(name);
-        if (!labels.empty())
-        {
-            m_Text.push_back('{');
-            for (size_t i = 0; i < labels.size(); ++i)
-            {
-                if (i != 0)
-                    m_Text.push_back(',');
-                m_Text.append(labels[i].name).append("=\"").append(EscapeLabelValue(labels[i].value)).append("\"");
-            }
-            m_Text.push_back('}');
-        }
-        m_Text.append(" ").append(value).append("\n");
+        Open(name, labels, more);
+        m_Text.append(value).push_back('\n');
+    }
+    void Sample(const char* name, const std::string& labels, const std::string& more, double value)
+    {
+        Open(name, labels, more);
+        AppendNumber(m_Text, value);
+        m_Text.push_back('\n');
     }
 
     std::string Take() { return std::move(m_Text); }
 
 private:
+    void Open(const char* name, const std::string& labels, const std::string& more)
+    {
+        m_Text.append(name);
+        if (!labels.empty() || !more.empty())
+        {
+            m_Text.push_back('{');
+            m_Text.append(labels);
+            if (!labels.empty() && !more.empty())
+                m_Text.push_back(',');
+            m_Text.append(more).push_back('}');
+        }
+        m_Text.push_back(' ');
+    }
+
     std::string m_Text;
 };
 
-Labels SensorLabels(const SensorSnapshot& sensor)
+std::string Label(const char* name, const std::string& value)
 {
-    return {{"name", sensor.name}, {"handle", HandleLabel(sensor.handle)}, {"kind", SensorKindLabel(sensor.kind)}};
+    std::string text = std::string(name) + "=\"";
+    AppendLabelValue(text, value);
+    return text + "\"";
 }
 
-// A family's header and the samples its sensors give; nothing at all when none gives one.
-void SensorFamily(Writer& out, const std::vector<SensorSnapshot>& sensors, const char* name, const char* type,
-                  const char* help, const std::function<void(const SensorSnapshot&, Labels&, std::vector<std::pair<Labels, std::string>>&)>& samples)
+std::string SensorLabels(const SensorSnapshot& sensor)
 {
-    std::vector<std::pair<Labels, std::string>> all;
-    for (const SensorSnapshot& sensor : sensors)
-    {
-        Labels labels = SensorLabels(sensor);
-        samples(sensor, labels, all);
-    }
-    if (all.empty())
-        return;
-    out.Family(name, type, help);
-    for (const auto& sample : all)
-        out.Sample(name, sample.first, sample.second);
+    return Label("name", sensor.name) + ",handle=\"" + HandleLabel(sensor.handle) + "\",kind=\"" +
+           SensorKindLabel(sensor.kind) + "\"";
 }
 
 void StartResult(Writer& out, const TerminalSnapshot& snapshot)
 {
     out.Family("qelsp_up", "gauge", "1 when the collector worked: the service library started, or every read of the collector succeeded in this scrape.");
-    out.Sample("qelsp_up", {{"collector", "service"}}, snapshot.serviceUp ? "1" : "0");
+    out.Sample("qelsp_up", "collector=\"service\"", "", snapshot.serviceUp ? "1" : "0");
     if (snapshot.serviceUp)
     {
         bool sensorsOk = true, ledsOk = true;
@@ -117,74 +128,85 @@ void StartResult(Writer& out, const TerminalSnapshot& snapshot)
             sensorsOk = sensorsOk && sensor.readOk;
         for (const LedSnapshot& led : snapshot.leds)
             ledsOk = ledsOk && led.readOk;
-        out.Sample("qelsp_up", {{"collector", "sensors"}}, sensorsOk ? "1" : "0");
-        out.Sample("qelsp_up", {{"collector", "leds"}}, ledsOk ? "1" : "0");
+        out.Sample("qelsp_up", "collector=\"sensors\"", "", sensorsOk ? "1" : "0");
+        out.Sample("qelsp_up", "collector=\"leds\"", "", ledsOk ? "1" : "0");
     }
     out.Family("qelsp_service_start_code", "gauge", "SERVICE_CODE of the last start-up attempt of the service library; 0 once started.");
-    out.Sample("qelsp_service_start_code", {{"result", ServiceCodeLabel(snapshot.startCode)}},
+    out.Sample("qelsp_service_start_code", Label("result", ServiceCodeLabel(snapshot.startCode)), "",
                std::to_string(static_cast<unsigned long>(snapshot.startCode)));
     out.Family("qelsp_service_start_attempts_total", "counter", "Start-up attempts of the service library since the exporter started.");
-    out.Sample("qelsp_service_start_attempts_total", {}, std::to_string(snapshot.startAttempts));
+    out.Sample("qelsp_service_start_attempts_total", "", "", std::to_string(snapshot.startAttempts));
     out.Family("qelsp_terminal_info", "gauge", "The exporter's version, the terminal's BIOS version and model, as labels.");
     out.Sample("qelsp_terminal_info",
-               {{"exporter_version", snapshot.exporterVersion}, {"bios_version", snapshot.biosVersion}, {"model", snapshot.model}},
-               "1");
+               Label("exporter_version", snapshot.exporterVersion) + "," + Label("bios_version", snapshot.biosVersion) +
+                   "," + Label("model", snapshot.model),
+               "", "1");
+}
+
+// The states a sensor has a series for: those the firmware lists, and one it did not list but
+// the processor reported.
+std::vector<std::string> StatesOf(const SensorSnapshot& sensor)
+{
+    std::vector<std::string> states = sensor.possibleStates;
+    if (!sensor.state.empty() && std::find(states.begin(), states.end(), sensor.state) == states.end())
+        states.push_back(sensor.state);
+    return states;
 }
 
 void Sensors(Writer& out, const std::vector<SensorSnapshot>& sensors)
 {
-    using Samples = std::vector<std::pair<Labels, std::string>>;
+    std::vector<std::string> labels;
+    for (const SensorSnapshot& sensor : sensors)
+        labels.push_back(SensorLabels(sensor));
+    const auto any = [&](const std::function<bool(const SensorSnapshot&)>& has) {
+        return std::any_of(sensors.begin(), sensors.end(), has);
+    };
+
     for (const KindFamilies& family : Families)
     {
-        SensorFamily(out, sensors, family.value, "gauge", family.valueHelp,
-                     [&](const SensorSnapshot& sensor, Labels& labels, Samples& all) {
-                         if (sensor.kind == family.kind && sensor.readOk)
-                             all.emplace_back(labels, Number(sensor.value));
-                     });
-        SensorFamily(out, sensors, family.threshold, "gauge", family.thresholdHelp,
-                     [&](const SensorSnapshot& sensor, Labels& labels, Samples& all) {
-                         if (sensor.kind != family.kind)
-                             return;
-                         for (const ThresholdValue& threshold : sensor.thresholds)
-                         {
-                             Labels withKind = labels;
-                             withKind.push_back({"threshold", ThresholdLabel(threshold.kind)});
-                             all.emplace_back(withKind, Number(threshold.value));
-                         }
-                     });
+        if (any([&](const SensorSnapshot& s) { return s.kind == family.kind && s.readOk; }))
+        {
+            out.Family(family.value, "gauge", family.valueHelp);
+            for (size_t i = 0; i < sensors.size(); ++i)
+                if (sensors[i].kind == family.kind && sensors[i].readOk)
+                    out.Sample(family.value, labels[i], "", sensors[i].value);
+        }
+        if (any([&](const SensorSnapshot& s) { return s.kind == family.kind && !s.thresholds.empty(); }))
+        {
+            out.Family(family.threshold, "gauge", family.thresholdHelp);
+            for (size_t i = 0; i < sensors.size(); ++i)
+                if (sensors[i].kind == family.kind)
+                    for (const ThresholdValue& threshold : sensors[i].thresholds)
+                        out.Sample(family.threshold, labels[i],
+                                   std::string("threshold=\"") + ThresholdLabel(threshold.kind) + "\"", threshold.value);
+        }
     }
-    SensorFamily(out, sensors, "qelsp_sensor_state", "gauge",
-                 "1 for the state the service processor last reported for the sensor, 0 for its other possible states.",
-                 [](const SensorSnapshot& sensor, Labels& labels, Samples& all) {
-                     std::vector<std::string> states = sensor.possibleStates;
-                     // A state the firmware did not list is still the one reported.
-                     if (!sensor.state.empty() && std::find(states.begin(), states.end(), sensor.state) == states.end())
-                         states.push_back(sensor.state);
-                     for (const std::string& state : states)
-                     {
-                         Labels withState = labels;
-                         withState.push_back({"state", state});
-                         all.emplace_back(withState, state == sensor.state ? "1" : "0");
-                     }
-                 });
-    SensorFamily(out, sensors, "qelsp_sensor_state_changes_total", "counter",
-                 "State changes of the sensor the service library reported since the exporter started.",
-                 [](const SensorSnapshot& sensor, Labels& labels, Samples& all) {
-                     all.emplace_back(labels, std::to_string(sensor.stateChanges));
-                 });
+    if (any([](const SensorSnapshot& s) { return !StatesOf(s).empty(); }))
+    {
+        out.Family("qelsp_sensor_state", "gauge",
+                   "1 for the state the service processor last reported for the sensor, 0 for its other possible states.");
+        for (size_t i = 0; i < sensors.size(); ++i)
+            for (const std::string& state : StatesOf(sensors[i]))
+                out.Sample("qelsp_sensor_state", labels[i], Label("state", state), state == sensors[i].state ? "1" : "0");
+    }
+    if (!sensors.empty())
+    {
+        out.Family("qelsp_sensor_state_changes_total", "counter",
+                   "State changes of the sensor the service library reported since the exporter started.");
+        for (size_t i = 0; i < sensors.size(); ++i)
+            out.Sample("qelsp_sensor_state_changes_total", labels[i], "", std::to_string(sensors[i].stateChanges));
+    }
 }
 
 void Leds(Writer& out, const std::vector<LedSnapshot>& leds)
 {
-    bool any = false;
-    for (const LedSnapshot& led : leds)
-        any = any || led.readOk;
-    if (!any)
+    if (std::none_of(leds.begin(), leds.end(), [](const LedSnapshot& led) { return led.readOk; }))
         return;
     out.Family("qelsp_led_lit", "gauge", "1 when the LED is lit.");
     for (const LedSnapshot& led : leds)
         if (led.readOk)
-            out.Sample("qelsp_led_lit", {{"name", led.name}, {"handle", HandleLabel(led.handle)}}, led.lit ? "1" : "0");
+            out.Sample("qelsp_led_lit", Label("name", led.name) + ",handle=\"" + HandleLabel(led.handle) + "\"", "",
+                       led.lit ? "1" : "0");
 }
 }
 

@@ -1,7 +1,7 @@
 #include "StateChangeLog.h"
 
-#include <cmath>
-#include <cstdlib>
+#include "UnitFormat.h"
+
 #include <utility>
 
 namespace qelsp
@@ -26,7 +26,7 @@ void StateChangeLog::SensorStateChanged(unsigned long handle, std::string& state
         record.kind = sensor.kind;
         record.state = state;
         // The reading travels as the library's signed integer in an unsigned long.
-        record.value = ScaledReading(static_cast<std::int32_t>(reading), sensor.unitModifier);
+        record.value = ScaledValue(static_cast<std::int32_t>(reading), sensor.unitModifier);
         std::lock_guard<std::mutex> lock(m_Lock);
         ++m_Changes[i];
         m_LastStates[i] = state;
@@ -53,12 +53,5 @@ std::vector<StateChangeRecord> StateChangeLog::Recent() const
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     return std::vector<StateChangeRecord>(m_Recent.begin(), m_Recent.end());
-}
-
-double ScaledReading(std::int32_t value, std::int32_t unitModifier)
-{
-    // Dividing by an exact power of ten keeps 3312e-3 at the double nearest 3.312.
-    const double power = std::pow(10.0, std::abs(unitModifier));
-    return unitModifier < 0 ? value / power : value * power;
 }
 }

@@ -49,9 +49,6 @@ private:
     std::vector<std::string> m_LastStates;
     std::deque<StateChangeRecord> m_Recent;
 };
-
-// The integer of the library scaled by ten to the power of the unit modifier.
-double ScaledReading(std::int32_t value, std::int32_t unitModifier);
 }
 
 #endif

@@ -3,9 +3,8 @@
 #include "Exporter.h"
 #include "ExporterOptions.h"
 #include "ListenSocket.h"
+#include "SystemdNotice.h"
 #include "TerminalIdentity.h"
-
-#include <systemd/sd-daemon.h>
 
 #include <signal.h>
 
@@ -84,12 +83,12 @@ int main(int argc, char** argv)
         settings.biosVersionPath = qelsp::BiosVersionPath;
         qelsp::Exporter exporter(settings, socket, &Log);
         Log("version " QELSP_EXPORTER_VERSION ", listening on " + bound + ", metrics at " + options.telemetryPath);
-        sd_notify(0, "READY=1");
+        qelsp::NotifySystemd("READY=1");
         while (sigwait(&stopSignals, &signalNumber) != 0)
         {
         }
         Log(std::string("stopping on ") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"));
-        sd_notify(0, "STOPPING=1");
+        qelsp::NotifySystemd("STOPPING=1");
     }
     catch (const std::exception& error)
     {

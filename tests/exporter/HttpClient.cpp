@@ -114,18 +114,51 @@ KeepAliveClient::~KeepAliveClient()
     close(m_Socket);
 }
 
+// Reads until the pending bytes hold the text from `from` on; its position.
+size_t KeepAliveClient::ReadUntil(const std::string& text, size_t from)
+{
+    size_t at;
+    while ((at = m_Pending.find(text, from)) == std::string::npos)
+        if (!ReadSome(m_Socket, m_Pending))
+            throw std::runtime_error("connection closed in the middle of a reply");
+    return at;
+}
+
+void KeepAliveClient::ReadAtLeast(size_t size)
+{
+    while (m_Pending.size() < size)
+        if (!ReadSome(m_Socket, m_Pending))
+            throw std::runtime_error("connection closed in the middle of a reply");
+}
+
 HttpResponse KeepAliveClient::Get(const std::string& path)
 {
     SendAll(m_Socket, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    size_t end;
-    while ((end = m_Pending.find("\r\n\r\n")) == std::string::npos)
-        if (!ReadSome(m_Socket, m_Pending))
-            throw std::runtime_error("connection closed before the reply's headers");
-    const size_t length = ContentLength(m_Pending.substr(0, end));
-    while (m_Pending.size() < end + 4 + length)
-        if (!ReadSome(m_Socket, m_Pending))
-            throw std::runtime_error("connection closed before the reply's body");
-    HttpResponse response = ParseResponse(m_Pending.substr(0, end + 4 + length));
-    m_Pending.erase(0, end + 4 + length);
-    return response;
+    const size_t end = ReadUntil("\r\n\r\n", 0);
+    HttpResponse response = ParseResponse(m_Pending.substr(0, end + 4));
+    size_t at = end + 4;
+    const bool chunked = response.headers.find("Transfer-Encoding: chunked") != std::string::npos ||
+                         response.headers.find("transfer-encoding: chunked") != std::string::npos;
+    if (!chunked)
+    {
+        const size_t length = ContentLength(response.headers);
+        ReadAtLeast(at + length);
+        response.body = m_Pending.substr(at, length);
+        m_Pending.erase(0, at + length);
+        return response;
+    }
+    for (;;)
+    {
+        const size_t lineEnd = ReadUntil("\r\n", at);
+        const size_t size = std::strtoul(m_Pending.c_str() + at, nullptr, 16);
+        at = lineEnd + 2;
+        if (size == 0)
+        {
+            m_Pending.erase(0, ReadUntil("\r\n", at) + 2);
+            return response;
+        }
+        ReadAtLeast(at + size + 2);
+        response.body.append(m_Pending, at, size);
+        at += size + 2;
+    }
 }

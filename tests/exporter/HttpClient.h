@@ -24,7 +24,8 @@ HttpResponse ParseResponse(const std::string& raw);
 // GET path with Connection: close.
 HttpResponse HttpGet(unsigned port, const std::string& path, const std::string& method = "GET");
 
-// One keep-alive connection that sends GET requests and reads replies by their Content-Length.
+// One keep-alive connection that sends GET requests and reads replies by their Content-Length
+// or in chunks.
 class KeepAliveClient
 {
 public:
@@ -36,6 +37,9 @@ public:
     HttpResponse Get(const std::string& path);
 
 private:
+    size_t ReadUntil(const std::string& text, size_t from);
+    void ReadAtLeast(size_t size);
+
     int m_Socket;
     std::string m_Pending;  // bytes read past the last reply
 };

@@ -8,9 +8,12 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -118,6 +121,37 @@ TEST_F(ExporterProgram, StopsCleanlyOnSigtermDuringScrapes)
         EXPECT_NE(exporter.Errors().find(signal == SIGTERM ? "stopping on SIGTERM" : "stopping on SIGINT"), std::string::npos);
         EXPECT_NE(exporter.Errors().find("stopped"), std::string::npos);
     }
+}
+
+// As a unit of Type=notify: READY=1 once the socket listens, STOPPING=1 on SIGTERM.
+TEST_F(ExporterProgram, TellsSystemdWhenReadyAndWhenStopping)
+{
+    const std::string path = "/tmp/qelsp-notify-" + std::to_string(getpid());
+    const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    unlink(path.c_str());
+    ASSERT_EQ(bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{30, 0};
+    setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const auto receive = [&] {
+        char message[256] = {};
+        const ssize_t got = recv(manager, message, sizeof message - 1, 0);
+        return got > 0 ? std::string(message, static_cast<size_t>(got)) : std::string("nothing");
+    };
+
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    DaemonProcess exporter(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_EQ(receive(), "READY=1");
+    ASSERT_TRUE(exporter.WaitForError("listening on"));
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 200);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+    close(manager);
+    unlink(path.c_str());
 }
 
 TEST_F(ExporterProgram, ReadsItsConfigurationFile)
