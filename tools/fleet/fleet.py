@@ -150,13 +150,14 @@ class WebhookReceiver:
     MAX_BODY = 1 << 20
 
     def __init__(self, port: int):
-        self._lock = threading.Condition()  # guards _notifications
+        self._lock = threading.Lock()  # guards _notifications: the server's threads add, readers copy
         self._notifications = []
         receiver = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
+                length = self.headers.get("Content-Length", "")
+                length = int(length) if length.isdigit() else 0
                 if not 0 < length <= WebhookReceiver.MAX_BODY:
                     self.send_error(413 if length else 411)
                     return
@@ -181,7 +182,6 @@ class WebhookReceiver:
     def _add(self, notification: Notification):
         with self._lock:
             self._notifications.append(notification)
-            self._lock.notify_all()
 
     def notifications(self) -> list:
         with self._lock:
