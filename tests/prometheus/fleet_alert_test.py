@@ -54,7 +54,9 @@ def run(f: fleet.Fleet):
     print("ok: Prometheus discovers the terminal from its target file and scrapes it", flush=True)
 
     # The fan stops 15 s after start: the rules need 10 s of it, Alertmanager about 1 s more.
-    fleet.wait_until("QelspFanStopped to fire", lambda: ("QelspFanStopped", "CPU Fan") in firing_alerts(f), 90)
+    # The reading and the state may reach Prometheus a scrape apart, and so fire an evaluation
+    # apart.
+    fleet.wait_until("both alerts of the stopped fan to fire", lambda: firing_alerts(f) >= FAN_ALERTS, 75)
     check(f.prometheus.value(f'qelsp_sensor_state{{{FAN},state="Critical"}}') == 1 and
           f.prometheus.value(f'qelsp_sensor_state{{{FAN},state="Ok"}}') == 0,
           "qelsp_sensor_state of the CPU Fan is Critical while it stands")
@@ -75,7 +77,7 @@ def run(f: fleet.Fleet):
     check(receiver_alerts(f, "firing") == FAN_ALERTS, "no other alert of the terminal reaches the receiver")
 
     # The fan runs again 45 s after start.
-    fleet.wait_until("the resolved alerts at the webhook receiver", lambda: receiver_alerts(f, "resolved") >= FAN_ALERTS, 90)
+    fleet.wait_until("the resolved alerts at the webhook receiver", lambda: receiver_alerts(f, "resolved") >= FAN_ALERTS, 75)
     print("ok: the webhook receiver gets both alerts resolved", flush=True)
     check(not firing_alerts(f), "no ALERTS firing for the terminal once the fan runs")
     check(f.prometheus.value(f'qelsp_sensor_state{{{FAN},state="Ok"}}') == 1 and
