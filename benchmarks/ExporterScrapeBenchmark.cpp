@@ -34,7 +34,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 const char NodeExporter[] = "/usr/bin/prometheus-node-exporter";
-const unsigned NodeExporterPort = 19190;
 const int Rounds = 10;
 
 int ListenOnLoopback(unsigned& port)
@@ -87,13 +86,15 @@ double Percentile(std::vector<double> values, double fraction)
     return values[std::max<size_t>(rank, 1) - 1];
 }
 
-// node_exporter with the textfile collector alone, on the directory; null when not installed.
-std::unique_ptr<DaemonProcess> StartNodeExporter(const std::string& directory)
+// node_exporter with the textfile collector alone, on the directory, on a port free a moment
+// ago; null when it is not installed.
+std::unique_ptr<DaemonProcess> StartNodeExporter(const std::string& directory, unsigned& port)
 {
     if (access(NodeExporter, X_OK) != 0)
         return nullptr;
+    close(ListenOnLoopback(port));
     auto process = std::make_unique<DaemonProcess>(std::vector<std::string>{
-        NodeExporter, "--web.listen-address=127.0.0.1:" + std::to_string(NodeExporterPort), "--collector.disable-defaults",
+        NodeExporter, "--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
         "--collector.textfile", "--collector.textfile.directory=" + directory, "--web.disable-exporter-metrics"});
     if (!process->WaitForError("Listening on"))
         throw std::runtime_error("node_exporter did not start: " + process->Errors());
@@ -128,7 +129,8 @@ void BM_ExporterScrape(benchmark::State& state)
         std::string error;
         if (!qelsp::WriteFileAtomically(textfile, bytes, error))
             return BenchRun::Fail(state, error);
-        const std::unique_ptr<DaemonProcess> node = StartNodeExporter(directory);
+        unsigned nodePort = 0;
+        const std::unique_ptr<DaemonProcess> node = StartNodeExporter(directory, nodePort);
 
         for (auto _ : state)
         {
@@ -138,7 +140,7 @@ void BM_ExporterScrape(benchmark::State& state)
                 Scrape(exporterPort, "/metrics", clients, requests, ours);
                 Scrape(memoryPort, "/metrics", clients, requests, fromMemory);
                 if (node)
-                    Scrape(NodeExporterPort, "/metrics", clients, requests, fromNode);
+                    Scrape(nodePort, "/metrics", clients, requests, fromNode);
             }
             const double medianOurs = Percentile(ours, 0.5), p99Ours = Percentile(ours, 0.99);
             state.counters["median_us"] = medianOurs;

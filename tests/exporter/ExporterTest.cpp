@@ -27,6 +27,32 @@ namespace
 const std::string GoldenPath = QELSP_EXPORTER_GOLDEN;
 const std::string Version = QELSP_EXPORTER_VERSION;
 const std::string Promtool = QELSP_PROMTOOL;
+const std::string DefaultProfile = QELSP_DEFAULT_PROFILE;
+
+// promtool's check of the text: nothing to say, status 0. Skipped, saying so, without promtool.
+void ExpectPromtoolAccepts(const std::string& metrics)
+{
+    if (Promtool.empty() || access(Promtool.c_str(), X_OK) != 0)
+    {
+        std::cout << "promtool (Debian: prometheus) not installed: check metrics skipped\n";
+        return;
+    }
+    char scratch[] = "/tmp/qelsp-metrics-XXXXXX";
+    const int fd = mkstemp(scratch);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, metrics.data(), metrics.size()), static_cast<ssize_t>(metrics.size()));
+    close(fd);
+    const std::string command = "'" + Promtool + "' check metrics < " + scratch + " 2>&1";
+    FILE* check = popen(command.c_str(), "r");
+    std::string said;
+    char buffer[512];
+    while (check != nullptr && fgets(buffer, sizeof buffer, check) != nullptr)
+        said += buffer;
+    const int status = check != nullptr ? pclose(check) : -1;
+    unlink(scratch);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said, "");
+}
 
 size_t OpenDescriptors()
 {
@@ -137,26 +163,25 @@ TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesProm
     golden.replace(golden.find(placeholder), placeholder.size(), Version);
     EXPECT_EQ(response.body, golden);
 
-    if (Promtool.empty() || access(Promtool.c_str(), X_OK) != 0)
-    {
-        std::cout << "promtool (Debian: prometheus) not installed: check metrics skipped\n";
-        return;
-    }
-    char scratch[] = "/tmp/qelsp-metrics-XXXXXX";
-    const int fd = mkstemp(scratch);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, response.body.data(), response.body.size()), static_cast<ssize_t>(response.body.size()));
-    close(fd);
-    const std::string command = "'" + Promtool + "' check metrics < " + scratch + " 2>&1";
-    FILE* check = popen(command.c_str(), "r");
-    std::string said;
-    char buffer[512];
-    while (check != nullptr && fgets(buffer, sizeof buffer, check) != nullptr)
-        said += buffer;
-    const int status = check != nullptr ? pclose(check) : -1;
-    unlink(scratch);
-    EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(said, "");
+    ExpectPromtoolAccepts(response.body);
+}
+
+// The sensor's name as the firmware gives it, quote, backslash, line feed and non-ASCII text in
+// it, through the library and the HTTP path.
+TEST_F(ExporterOnEmulatedTerminal, FirmwareNamesAreEscapedOnTheWire)
+{
+    std::string profile = ReadFile(DefaultProfile);
+    const std::string from = "description = \"CPU Fan\"";
+    ASSERT_NE(profile.find(from), std::string::npos);
+    profile.replace(profile.find(from), from.size(), "description = \"CPU \\\"Fan\\\" A\\\\B\\nL\u00fcfter\"");
+    m_Emulator->LoadProfileText(profile);
+    StartExporter();
+    ASSERT_TRUE(EventuallySample(ServiceUp, 1));
+    const std::string metrics = Metrics();
+    EXPECT_EQ(SampleValue(metrics, "qelsp_fan_speed_rpm{name=\"CPU \\\"Fan\\\" A\\\\B\\nL\u00fcfter\",handle=\"00020000\",kind=\"fan\"}"),
+              3150)
+        << metrics;
+    ExpectPromtoolAccepts(metrics);
 }
 
 // A change and its return both count, though a scrape after them sees the sensor as before.
