@@ -22,6 +22,21 @@ const CMPIStatus Ok = {CMPI_RC_OK, NULL};
 const char IndicationClassName[] = "ZEB_SpNumericSensorAlert";
 const std::uint32_t NoSensor = 0xFFFFFFFFu;
 
+// The delivery thread comes from the platform, not from the broker's thread service: an object
+// manager finds the broker behind that service through the calling thread, and this runs on the
+// service library's polling thread, which the object manager does not know.
+bool startDetachedThread(IndicationThreadData* data)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_create(&thread, &attributes, &ServiceProcessorProvider::indicateThread, data) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 // Builds the alert for one state change and delivers it on the attached context.
 void deliverAlert(const CMPIBroker* broker, const CMPIContext* attached, const IndicationThreadData& data)
 {
@@ -191,7 +206,7 @@ void ServiceProcessorProvider::sendIndication(const std::string& name, const std
 
     std::unique_ptr<IndicationThreadData> data(new IndicationThreadData{broker, indCtx, name, state});
     liveIndicationThreads.started();
-    if (broker->xft->newThread(indicateThread, data.get(), 1) == NULL)
+    if (!startDetachedThread(data.get()))
     {
         // No thread took the block: it is still ours, and nobody will end the count.
         liveIndicationThreads.ended();
@@ -210,6 +225,8 @@ void* ServiceProcessorProvider::indicateThread(void* argument)
         std::fprintf(stderr, "IndicateThread - name=%s, state=%s, ind_ctx=" QEL_PTRFMT ", broker=" QEL_PTRFMT "\n",
                      data->name.c_str(), data->state.c_str(), QEL_PTR(data->ind_ctx), QEL_PTR(data->broker));
 
+        // Preparing depends on no context of the calling thread in the object managers; every
+        // other broker call of this thread waits for the attach.
         CMPIContext* attached = CBPrepareAttachThread(data->broker, data->ind_ctx);
         const CMPIStatus attach = attached != NULL ? CBAttachThread(data->broker, attached)
                                                    : CMPIStatus{CMPI_RC_ERR_FAILED, NULL};

@@ -124,6 +124,7 @@ TEST(BrokerThreadProtocol, MistakesAreRecordedAsErrors)
          CMPI_RC_ERR_FAILED, "already attached"},
         {"a thread that ends attached",
          [](Broker& b) {
+             Broker::CallScope call(b);
              Attachment attachment{b.Handle(), Prepare(b)};
              void* thread = b.Handle()->xft->newThread(AttachAndReturn, &attachment, 0);
              return static_cast<CMPIrc>(b.Handle()->xft->joinThread(thread, nullptr));
@@ -173,6 +174,7 @@ TEST(BrokerThreadProtocol, MistakesAreRecordedAsErrors)
 TEST(BrokerThreadServices, JoinableThreadsAreJoinedOnceWithTheirResult)
 {
     Broker broker;
+    Broker::CallScope call(broker);
     const CMPIBrokerExtFT* xft = broker.Handle()->xft;
     int token = 0;
     void* joinable = xft->newThread(Echo, &token, 0);
