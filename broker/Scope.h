@@ -13,8 +13,8 @@ class BrokerObject;
 
 // The objects with one lifetime: an MI call, a thread's attachment, the prepared contexts, the
 // strays made where no call or attachment was current, or the retired: contexts that
-// detachThread freed, kept so that a later use is reported instead of reading freed memory. Not locked: the broker state's lock
-// guards every scope.
+// detachThread freed, kept so that a later use is reported instead of reading freed memory.
+// Not locked: the broker state's lock guards every scope.
 class Scope
 {
 public:

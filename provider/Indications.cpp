@@ -99,7 +99,7 @@ CMPIStatus ServiceProcessorProvider::activateFilter(CMPIIndicationMI*, const CMP
         if (indCtx == NULL)
         {
             indCtx = CBPrepareAttachThread(broker, ctx);
-            Log(LOG_DEBUG, "Indication Thread Context: indCtx=" QEL_PTRFMT, QEL_PTR(indCtx.load()));
+            Log(LOG_DEBUG, "Indication Thread Context: indCtx=%p", static_cast<const void*>(indCtx.load()));
         }
         service->RegisterSensorStateListener(this);
     }
@@ -129,15 +129,15 @@ CMPIStatus ServiceProcessorProvider::deActivateFilter(CMPIIndicationMI*, const C
 
 void ServiceProcessorProvider::enableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
-    Log(LOG_DEBUG, "ServiceProcessorProvider::enableIndications(" QEL_PTRFMT "," QEL_PTRFMT ")", QEL_PTR(mi),
-        QEL_PTR(ctx));
+    Log(LOG_DEBUG, "ServiceProcessorProvider::enableIndications(%p,%p)", static_cast<const void*>(mi),
+        static_cast<const void*>(ctx));
     indicationsEnabled = true;
 }
 
 void ServiceProcessorProvider::disableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
-    Log(LOG_DEBUG, "ServiceProcessorProvider::disableIndications(" QEL_PTRFMT "," QEL_PTRFMT ")", QEL_PTR(mi),
-        QEL_PTR(ctx));
+    Log(LOG_DEBUG, "ServiceProcessorProvider::disableIndications(%p,%p)", static_cast<const void*>(mi),
+        static_cast<const void*>(ctx));
     indicationsEnabled = false;
 }
 
@@ -222,8 +222,9 @@ void* ServiceProcessorProvider::indicateThread(void* argument)
     try
     {
         std::fprintf(stderr, "IndicateThread - " QEL_PTRFMT "\n", static_cast<std::uintptr_t>(pthread_self()));
-        std::fprintf(stderr, "IndicateThread - name=%s, state=%s, ind_ctx=" QEL_PTRFMT ", broker=" QEL_PTRFMT "\n",
-                     data->name.c_str(), data->state.c_str(), QEL_PTR(data->ind_ctx), QEL_PTR(data->broker));
+        std::fprintf(stderr, "IndicateThread - name=%s, state=%s, ind_ctx=%p, broker=%p\n",
+                     data->name.c_str(), data->state.c_str(), static_cast<const void*>(data->ind_ctx),
+                     static_cast<const void*>(data->broker));
 
         // Preparing depends on no context of the calling thread in the object managers; every
         // other broker call of this thread waits for the attach.

@@ -199,11 +199,16 @@ TEST_F(ProviderIndicationTest, ActivationsCountAndRegisterOnce)
     EXPECT_EQ(m_Broker.PreparedContexts(), 1u);
 }
 
-TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
+// The fan-stops scenario of the emulated terminal: both changes reach the broker, each from a
+// thread attached for it. The broker refuses its thread service to threads it does not know,
+// such as the service library's polling thread, and TearDown finds no breach of its rules.
+TEST_F(ProviderIndicationTest, FanStopsScenarioReachesTheBrokerFromAttachedThreads)
 {
     Subscribe();
+    m_Emulator->LoadScenario("fan-stops");
     StreamCapture capture(stderr);
-    StopFan();
+    // The fan stops (and the LED word changes) one second in.
+    ASSERT_EQ(m_Emulator->AdvanceScenario(1000), 2);
     ASSERT_TRUE(WaitForIndications(1));
 
     const IndicationRecord alert = m_Broker.Indications().at(0);
@@ -227,9 +232,13 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     EXPECT_EQ(*fan.result.instances[0].Property("CurrentState"), Value::Chars("Critical"));
     EXPECT_EQ(*fan.result.instances[0].Property("CurrentReading"), Value::Signed(CMPI_sint32, 0));
 
-    RunFan();
+    // It runs again two seconds later.
+    ASSERT_EQ(m_Emulator->AdvanceScenario(2000), 2);
     ASSERT_TRUE(WaitForIndications(2));
-    EXPECT_EQ(m_Broker.Indications().at(1).instance.properties.At(1).second, Value::Chars("Ok"));
+    const IndicationRecord recovered = m_Broker.Indications().at(1);
+    EXPECT_TRUE(recovered.fromAttachedThread);
+    EXPECT_EQ(recovered.instance.properties.At(0).second, Value::Chars("CPU Fan(00020000)"));
+    EXPECT_EQ(recovered.instance.properties.At(1).second, Value::Chars("Ok"));
     // Destruction waits for the indication threads to end.
     ASSERT_TRUE(m_Provider.Unload());
     // The polling thread finished its report of the first change before it took the second.
