@@ -12,8 +12,12 @@ failures=0
 
 # A stand-in tool: records its name and arguments, checks that the absolute paths it is given
 # are readable files, and fails when a file fail-NAME exists beside it.
-cat >"$work/stub" <<'STUB'
+# Like SFCB's sfcbrepos script, it names the repository it rebuilds.
+cat >"$work/stub" <<STUB
 #!/bin/sh
+registrationdir=\${DESTDIR}$work/sfcb
+STUB
+cat >>"$work/stub" <<'STUB'
 name=$(basename "$0")
 echo "$name $*" >>"$(dirname "$0")/calls"
 for argument in "$@"; do
@@ -40,7 +44,7 @@ check() {
   local name=$1 status=$2 calls=$3 message=$4
   shift 4
   rm -f "$work/bin/calls"
-  PATH=$work/bin:/usr/bin:/bin "$register" "$@" >"$work/out" 2>&1
+  PATH=$work/bin:/usr/bin:/bin QELSP_REGISTER_CONF=$work/register.conf "$register" "$@" >"$work/out" 2>&1
   local actual=$?
   local recorded
   recorded=$(cat "$work/bin/calls" 2>/dev/null)
@@ -59,8 +63,10 @@ mof=$datadir/qelsvcprov.mof
 reg=$datadir/qelsvcprov.reg
 pegreg=$datadir/qelsvcprov-registration.mof
 
-if PATH=/usr/bin:/bin:/usr/sbin:/sbin command -v sfcbstage cimmof >/dev/null 2>&1; then
-  echo "skipped: an object manager is installed here, so 'none found' cannot be checked"
+# Only the stand-ins: the object managers installed here stay out of reach.
+echo "ToolPath=" >"$work/register.conf"
+if PATH=/usr/bin:/bin command -v sfcbstage cimmof >/dev/null 2>&1; then
+  echo "skipped: an object manager is installed in /usr/bin, so 'none found' cannot be checked"
 else
   tools
   check "none found" 3 "" "neither SFCB (sfcbstage, sfcbrepos) nor OpenPegasus (cimmof, cimprovider) is installed" \
@@ -82,6 +88,30 @@ rm "$work/bin/fail-sfcbrepos"
 touch "$work/bin/fail-sfcbstage"
 check "SFCB staging fails: no rebuild" 1 "sfcbstage -n root/cimv2 -r $reg $mof" "failed" register --datadir "$datadir"
 check "files missing" 1 "" "$work/nowhere/qelsvcprov.mof is missing" register --datadir "$work/nowhere"
+rm "$work/bin/fail-sfcbstage"
+# An indication handler in SFCB's repository: sfcbrepos would fail on it and lose it.
+mkdir -p "$work/sfcb/repository/root/interop"
+echo handler >"$work/sfcb/repository/root/interop/cim_indicationhandlercimxml"
+check "SFCB with an indication handler: nothing changed" 1 "" "Delete the subscriptions" unregister --datadir "$datadir"
+: >"$work/sfcb/repository/root/interop/cim_indicationhandlercimxml"
+check "SFCB with the handlers deleted" 0 "sfcbunstage -n root/cimv2 -r qelsvcprov.reg qelsvcprov.mof
+sfcbrepos -f" "Removing the provider from SFCB" unregister --datadir "$datadir"
+
+# Tools outside PATH, where the configuration file says (maintainer scripts have a fixed PATH).
+mv "$work/bin" "$work/elsewhere"
+echo "ToolPath=/nonexistent:$work/elsewhere" >"$work/register.conf"
+tools
+rm -f "$work/elsewhere/calls"
+PATH=$work/bin:/usr/bin:/bin QELSP_REGISTER_CONF=$work/register.conf "$register" register --om sfcb --datadir "$datadir" >"$work/out" 2>&1
+if [ $? -eq 0 ] && grep -q "^sfcbrepos -f$" "$work/elsewhere/calls" 2>/dev/null; then
+  echo "ok: tools found through the configuration file's ToolPath"
+else
+  echo "FAIL: tools found through the configuration file's ToolPath"
+  sed 's/^/  output: /' "$work/out"
+  failures=$((failures + 1))
+fi
+rm -rf "$work/elsewhere"
+echo "ToolPath=" >"$work/register.conf"
 
 tools $pegasus
 check "OpenPegasus register" 0 "cimprovider -d -m ServiceProcessorProviderModule
