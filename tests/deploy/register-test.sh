@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # A stand-in tool: records its name and arguments, checks that the absolute paths it is given
-# are readable files, and fails when a file fail-NAME exists beside it.
+# are readable files, prints the file out-NAME beside it if there is one, and fails when a file
+# fail-NAME exists beside it.
 # Like SFCB's sfcbrepos script, it names the repository it rebuilds.
 cat >"$work/stub" <<STUB
 #!/bin/sh
@@ -23,6 +24,7 @@ echo "$name $*" >>"$(dirname "$0")/calls"
 for argument in "$@"; do
   case $argument in /*) [ -r "$argument" ] || { echo "$name: cannot read $argument" >&2; exit 1; } ;; esac
 done
+[ ! -r "$(dirname "$0")/out-$name" ] || cat "$(dirname "$0")/out-$name"
 [ ! -e "$(dirname "$0")/fail-$name" ]
 STUB
 chmod +x "$work/stub"
@@ -117,12 +119,14 @@ tools $pegasus
 check "OpenPegasus register" 0 "cimprovider -d -m ServiceProcessorProviderModule
 cimprovider -r -m ServiceProcessorProviderModule
 cimmof -uc -n root/cimv2 $mof
+cimcli ns
 cimmof -n root/PG_InterOp $pegreg" "Registering the provider with OpenPegasus" register --datadir "$datadir"
 # Nothing registered before: removing the old registration fails quietly, registering goes on.
 touch "$work/bin/fail-cimprovider"
 check "OpenPegasus first register" 0 "cimprovider -d -m ServiceProcessorProviderModule
 cimprovider -r -m ServiceProcessorProviderModule
 cimmof -uc -n root/cimv2 $mof
+cimcli ns
 cimmof -n root/PG_InterOp $pegreg" "Registering" register --datadir "$datadir"
 check "OpenPegasus unregister fails" 1 "cimprovider -d -m ServiceProcessorProviderModule
 cimprovider -r -m ServiceProcessorProviderModule" "'cimprovider -r -m ServiceProcessorProviderModule' failed" \
@@ -133,6 +137,14 @@ cimprovider -r -m ServiceProcessorProviderModule
 cimcli dc ZEB_SpNumericSensorAlert -n root/cimv2
 cimcli dc ZEB_LedAlarmDevice -n root/cimv2
 cimcli dc ZEB_SpNumericSensor -n root/cimv2" "Removing the provider from OpenPegasus" unregister --datadir "$datadir"
+# A server built with another interop namespace: the registration goes where it lists one.
+printf 'root/cimv2\nroot/interop\nroot\n' >"$work/bin/out-cimcli"
+check "OpenPegasus with root/interop" 0 "cimprovider -d -m ServiceProcessorProviderModule
+cimprovider -r -m ServiceProcessorProviderModule
+cimmof -uc -n root/cimv2 $mof
+cimcli ns
+cimmof -n root/interop $pegreg" "Registering" register --datadir "$datadir"
+rm "$work/bin/out-cimcli"
 touch "$work/bin/fail-cimmof"
 check "OpenPegasus compiler fails: no registration" 1 "cimprovider -d -m ServiceProcessorProviderModule
 cimprovider -r -m ServiceProcessorProviderModule
@@ -145,6 +157,7 @@ sfcbrepos -f
 cimprovider -d -m ServiceProcessorProviderModule
 cimprovider -r -m ServiceProcessorProviderModule
 cimmof -uc -n root/cimv2 $mof
+cimcli ns
 cimmof -n root/PG_InterOp $pegreg" "Registering the provider with OpenPegasus" register --datadir "$datadir"
 check "both installed, --om sfcb" 0 "sfcbunstage -n root/cimv2 -r qelsvcprov.reg qelsvcprov.mof
 sfcbrepos -f" "SFCB" unregister --om sfcb --datadir "$datadir"
