@@ -3,7 +3,6 @@
 
 #include "ServiceProcessorProvider.h"
 
-
 #include <qelservice/Log.h>
 
 #include <cmpift.h>
