@@ -88,10 +88,10 @@ XmlPosition XmlReader::CurrentPosition() const
     return position;
 }
 
-void XmlReader::Stop(Problem problem, const std::string& what)
+void XmlReader::Stop(Problem problem, const std::string& what, bool atCurrentPosition)
 {
     m_Problem = problem;
-    m_Error = what + " at " + CurrentPosition().Describe();
+    m_Error = atCurrentPosition ? what + " at " + CurrentPosition().Describe() : what;
     XML_StopParser(m_Parser->handle, XML_FALSE);
 }
 
@@ -169,9 +169,10 @@ void XmlReader::Text(const char* text, std::size_t length)
     if (m_Problem != Problem::None || m_Open.empty())
         return;
     XmlElement& element = *m_Open.back();
+    // Named by where the element starts: where the parser is depends on how the document was cut.
     if (length > m_Limits.maxValueBytes - element.text.size())
-        return Stop(Problem::Refused, "text of " + element.name + " longer than " +
-                                            std::to_string(m_Limits.maxValueBytes) + " bytes");
+        return Stop(Problem::Refused, element.Describe() + ": text longer than " +
+                                            std::to_string(m_Limits.maxValueBytes) + " bytes", false);
     element.text.append(text, length);
 }
 }

@@ -52,8 +52,8 @@ private:
     void Start(const char* name, const char** attributes);
     void End();
     void Text(const char* text, std::size_t length);
-    // Stops the parser with a problem found by a handler, at the parser's current position.
-    void Stop(Problem problem, const std::string& what);
+    // Stops the parser with a problem found by a handler, by default at the parser's position.
+    void Stop(Problem problem, const std::string& what, bool atCurrentPosition = true);
     bool FailWithParserError();
     XmlPosition CurrentPosition() const;
     bool DropBlankText(XmlElement& element);
