@@ -72,8 +72,8 @@ bool XmlReader::FailWithParserError()
     if (m_Problem == Problem::None)
     {
         m_Problem = Problem::NotWellFormed;
-        m_Error = std::string("not well-formed XML (") + XML_ErrorString(XML_GetErrorCode(m_Parser->handle)) +
-                  ") at " + CurrentPosition().Describe();
+        m_Error = std::string("malformed XML: ") + XML_ErrorString(XML_GetErrorCode(m_Parser->handle)) + " at " +
+                  CurrentPosition().Describe();
     }
     return false;
 }
