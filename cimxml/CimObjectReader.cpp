@@ -237,7 +237,10 @@ std::string CimObjectReader::ReadNamespace(const XmlElement& localNamespacePath)
         CimXmlError::ExpectName(part, "NAMESPACE");
         if (!nameSpace.empty())
             nameSpace += '/';
-        nameSpace += CimXmlError::RequiredAttribute(part, "NAME");
+        const std::string& name = CimXmlError::RequiredAttribute(part, "NAME");
+        if (name.find('/') != std::string::npos)
+            CimXmlError::Throw(part, "a namespace part holds no \"/\"");
+        nameSpace += name;
     }
     return nameSpace;
 }
