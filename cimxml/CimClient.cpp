@@ -11,13 +11,6 @@ namespace qelsp::cimxml
 {
 namespace
 {
-CimResult Failed(CimFailure::Kind kind, long code, std::string text)
-{
-    CimResult result;
-    result.failure = CimFailure{kind, code, std::move(text)};
-    return result;
-}
-
 bool InitialiseCurl()
 {
     // Once per process, before any handle; a function-local static makes it thread safe.
@@ -112,11 +105,11 @@ CimClient::~CimClient() = default;
 CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyRequirement>& required)
 {
     if (m_Url.empty())
-        return Failed(CimFailure::Kind::Setup, 0, m_UrlError);
+        return CimResult::Failed(CimFailure::Kind::Setup, 0, m_UrlError);
     if (!InitialiseCurl())
-        return Failed(CimFailure::Kind::Setup, 0, "libcurl could not be initialised");
+        return CimResult::Failed(CimFailure::Kind::Setup, 0, "libcurl could not be initialised");
     if (!m_Handle->curl && !(m_Handle->curl = curl_easy_init()))
-        return Failed(CimFailure::Kind::Setup, 0, "libcurl could not make a handle");
+        return CimResult::Failed(CimFailure::Kind::Setup, 0, "libcurl could not make a handle");
 
     // Read at every call, so that a changed password needs no restart.
     std::string credentialsError;
@@ -124,14 +117,14 @@ CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyR
         m_Options.credentialsFile.empty() ? std::optional<Credentials>()
                                           : Credentials::Read(m_Options.credentialsFile, credentialsError);
     if (!credentialsError.empty())
-        return Failed(CimFailure::Kind::Setup, 0, credentialsError);
+        return CimResult::Failed(CimFailure::Kind::Setup, 0, credentialsError);
 
     HeaderList headers;
     bool headersMade = headers.Add("Expect:"); // no 100-continue round trip before the body
     for (const auto& field : request.headers.Fields())
         headersMade = headersMade && headers.Add(field.first + ": " + field.second);
     if (!headersMade)
-        return Failed(CimFailure::Kind::Setup, 0, "out of memory");
+        return CimResult::Failed(CimFailure::Kind::Setup, 0, "out of memory");
 
     ResponseParser parser(request, m_Options.limits, required);
     char error[CURL_ERROR_SIZE] = "";
@@ -176,11 +169,11 @@ CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyR
     if (code == CURLE_OK || code == CURLE_WRITE_ERROR)
         return parser.Finish();
     if (code == CURLE_FILESIZE_EXCEEDED)
-        return Failed(CimFailure::Kind::Document, 0,
+        return CimResult::Failed(CimFailure::Kind::Document, 0,
                       "response larger than " + std::to_string(m_Options.limits.maxDocumentBytes) + " bytes");
     std::string text = curl_easy_strerror(code);
     if (error[0] != '\0')
         text += std::string(": ") + error;
-    return Failed(CimFailure::Kind::Transport, static_cast<long>(code), text);
+    return CimResult::Failed(CimFailure::Kind::Transport, static_cast<long>(code), text);
 }
 }

@@ -6,6 +6,8 @@
 #include "CimInstancePath.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qelsp::cimxml
@@ -18,6 +20,13 @@ struct CimResult
     std::vector<CimInstancePath> instanceNames; // CreateInstance (the new instance's name)
 
     bool Ok() const { return !failure; }
+
+    static CimResult Failed(CimFailure::Kind kind, long code, std::string text)
+    {
+        CimResult result;
+        result.failure = CimFailure{kind, code, std::move(text)};
+        return result;
+    }
 };
 }
 

@@ -11,13 +11,6 @@ namespace qelsp::cimxml
 {
 namespace
 {
-CimResult Failed(CimFailure::Kind kind, long code, std::string text)
-{
-    CimResult result;
-    result.failure = CimFailure{kind, code, std::move(text)};
-    return result;
-}
-
 std::string_view WithoutLineEnd(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -92,7 +85,7 @@ CimResult ResponseParser::HttpFailure() const
     std::string text = m_Reason;
     if (const std::string* cimError = m_Headers.Find("CIMError"))
         text += (text.empty() ? "" : " ") + std::string("(CIMError: ") + *cimError + ")";
-    return Failed(CimFailure::Kind::Http, m_Status, text);
+    return CimResult::Failed(CimFailure::Kind::Http, m_Status, text);
 }
 
 CimResult ResponseParser::Finish()
@@ -100,7 +93,7 @@ CimResult ResponseParser::Finish()
     if (!m_BodyStarted)
         StartBody();
     if (m_Status == 0)
-        return Failed(CimFailure::Kind::Document, 0, "no HTTP response");
+        return CimResult::Failed(CimFailure::Kind::Document, 0, "no HTTP response");
     if (m_Status != 200)
         return HttpFailure();
     // An object manager that fails after it has started a chunked answer says so in trailers.
@@ -109,18 +102,18 @@ CimResult ResponseParser::Finish()
             if (*code != "0" && !code->empty())
             {
                 const std::string* description = fields->Find("CIMStatusCodeDescription");
-                return Failed(CimFailure::Kind::Cim, ParseNumber(*code).value_or(1), description ? *description : "");
+                return CimResult::Failed(CimFailure::Kind::Cim, ParseNumber(*code).value_or(1), description ? *description : "");
             }
     const std::string* contentType = m_Headers.Find("Content-Type");
     if (!m_BodyIsXml)
-        return Failed(CimFailure::Kind::Document, 0,
+        return CimResult::Failed(CimFailure::Kind::Document, 0,
                       contentType ? "Content-Type \"" + *contentType + "\" is no CIM-XML response"
                                   : "response without Content-Type");
     const std::string* operation = m_Headers.Find("CIMOperation");
     if (operation && !CimNamesEqual(*operation, "MethodResponse"))
-        return Failed(CimFailure::Kind::Document, 0, "CIMOperation \"" + *operation + "\" is no method response");
+        return CimResult::Failed(CimFailure::Kind::Document, 0, "CIMOperation \"" + *operation + "\" is no method response");
     if (!m_Xml.Finish())
-        return Failed(CimFailure::Kind::Document, 0, m_Xml.Error());
+        return CimResult::Failed(CimFailure::Kind::Document, 0, m_Xml.Error());
 
     CimResult result;
     try
@@ -129,7 +122,7 @@ CimResult ResponseParser::Finish()
     }
     catch (const CimXmlError& error)
     {
-        return Failed(CimFailure::Kind::Document, 0, error.what());
+        return CimResult::Failed(CimFailure::Kind::Document, 0, error.what());
     }
     return result;
 }
