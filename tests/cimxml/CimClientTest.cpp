@@ -129,15 +129,22 @@ TEST(CimClientTest, FailuresCarryKindAndCode)
     }
 }
 
-TEST(CimClientTest, TimesOutOnAServerThatNeverAnswers)
+TEST(CimClientTest, TimesOutOnASilentServerAndResumesWhenItAnswers)
 {
-    LoopbackServer server("", true);
-    CimClient client(To(server.Port(), 200));
     RequestBuilder builder;
-    const CimResult result = client.Call(builder.EnumerateInstances("root/cimv2", ZebClasses::kSensor));
-    ASSERT_FALSE(result.Ok());
-    EXPECT_EQ(result.failure->kind, CimFailure::Kind::Transport);
-    EXPECT_EQ(result.failure->code, 28) << result.failure->Describe(); // CURLE_OPERATION_TIMEDOUT
+    const CimRequest first = builder.EnumerateInstances("root/cimv2", ZebClasses::kSensor);
+    const CimRequest second = builder.EnumerateInstances("root/cimv2", ZebClasses::kSensor);
+    LoopbackServer server(SensorsAnswering(second), 1);
+    CimClient client(To(server.Port(), 200));
+
+    const CimResult silent = client.Call(first);
+    ASSERT_FALSE(silent.Ok());
+    EXPECT_EQ(silent.failure->kind, CimFailure::Kind::Transport);
+    EXPECT_EQ(silent.failure->code, 28) << silent.failure->Describe(); // CURLE_OPERATION_TIMEDOUT
+
+    const CimResult answered = client.Call(second);
+    ASSERT_TRUE(answered.Ok()) << answered.failure->Describe();
+    EXPECT_EQ(answered.instances.size(), 2u);
 }
 
 TEST(CimClientTest, UnreachableOrUnsafeSetupsFailBeforeSending)

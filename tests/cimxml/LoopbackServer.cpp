@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-LoopbackServer::LoopbackServer(std::string answer, bool stall) : m_Answer(std::move(answer)), m_Stall(stall)
+LoopbackServer::LoopbackServer(std::string answer, int stalled) : m_Answer(std::move(answer)), m_Stalled(stalled)
 {
     m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -81,16 +81,21 @@ void LoopbackServer::Serve()
             std::lock_guard<std::mutex> lock(m_Lock);
             m_LastRequest = request;
         }
-        if (m_Stall)
-            WaitReadable(m_StopPipe[0]);
-        else
-            for (std::size_t sent = 0; sent < m_Answer.size();)
-            {
-                const ssize_t wrote = send(connection, m_Answer.data() + sent, m_Answer.size() - sent, MSG_NOSIGNAL);
-                if (wrote <= 0)
-                    break;
-                sent += static_cast<std::size_t>(wrote);
-            }
+        if (m_Stalled > 0)
+        {
+            --m_Stalled;
+            m_Held.push_back(connection);
+            continue;
+        }
+        for (std::size_t sent = 0; sent < m_Answer.size();)
+        {
+            const ssize_t wrote = send(connection, m_Answer.data() + sent, m_Answer.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0)
+                break;
+            sent += static_cast<std::size_t>(wrote);
+        }
         close(connection);
     }
+    for (int connection : m_Held)
+        close(connection);
 }

@@ -4,13 +4,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A tiny HTTP server on 127.0.0.1 at a port the system picks. It reads each request whole, then
-// sends the canned answer and closes; or, stalling, sends nothing until it is destroyed.
+// sends the canned answer and closes; the first `stalled` connections it answers never (they
+// stay open, silent, until the server is destroyed).
 class LoopbackServer
 {
 public:
-    explicit LoopbackServer(std::string answer, bool stall = false);
+    explicit LoopbackServer(std::string answer, int stalled = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -24,12 +26,13 @@ private:
     std::string ReadRequest(int fd) const;
 
     std::string m_Answer;
-    bool m_Stall;
+    int m_Stalled;
     int m_Listener = -1;
     int m_Port = 0;
     int m_StopPipe[2] = {-1, -1};
     mutable std::mutex m_Lock; // guards m_LastRequest
     std::string m_LastRequest;
+    std::vector<int> m_Held; // the stalled connections; the server thread's own
     std::thread m_Thread;
 };
 
