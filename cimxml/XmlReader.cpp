@@ -146,6 +146,8 @@ void XmlReader::Start(const char* name, const char** attributes)
     element->where = CurrentPosition();
     for (const char** attribute = attributes; attribute[0] && attribute[1]; attribute += 2)
     {
+        if (element->attributes.size() >= m_Limits.maxAttributes)
+            return Stop(Problem::Refused, "more than " + std::to_string(m_Limits.maxAttributes) + " attributes");
         if (std::char_traits<char>::length(attribute[1]) > m_Limits.maxValueBytes)
             return Stop(Problem::Refused, std::string("attribute ") + attribute[0] + " longer than " +
                                                 std::to_string(m_Limits.maxValueBytes) + " bytes");

@@ -248,6 +248,8 @@ const FailureCase kFailures[] = {
      "text beside elements in INSTANCE at line 15, column 15 (byte 780)"},
     {"huge attribute", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxValueBytes = 20; })),
      Kind::Document, 0, "attribute CLASSORIGIN longer than 20 bytes at line 13, column 15 (byte 622)"},
+    {"too many attributes", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxAttributes = 1; })),
+     Kind::Document, 0, "more than 1 attributes at line 2, column 1 (byte 40)"},
     {"too many elements", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxElements = 50; })),
      Kind::Document, 0, "more than 50 elements"},
     {"web page", File("enumerate-sensors.xml", Head({"HTTP/1.1 200 OK\r\n", "Content-Type: text/html\r\n", "\r\n"})),
