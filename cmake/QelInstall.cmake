@@ -3,7 +3,8 @@
 #   runtime      both libraries by SONAME, the provider where object managers look for it, the
 #                CIM classes and registrations, qelsp-register, the sample log configuration
 #   development  headers, development links, pkg-config file, CMake package configuration
-#   tools        qelsp and the emulated terminal (whose own rules install it without a
+#   tools        qelsp, the exporter qelsp-exporter with its systemd unit and configuration,
+#                and the emulated terminal (whose own rules install it without a
 #                component: QelPackaging.cmake files that under tools too)
 include(QelInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -111,3 +112,27 @@ install(CODE "
 install(TARGETS qelsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp.1 ${PROJECT_SOURCE_DIR}/docs/man/qelsvcp-emu.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+# The metrics of qelsp export and qelsp-exporter.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/metrics.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+
+# The exporter, where it is built. Its unit names the installed paths, which
+# 'cmake --install --prefix' may change after configuration: it is written at install time.
+if(TARGET qelsp-exporter)
+  install(TARGETS qelsp-exporter RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT tools)
+  install(CODE "
+    set(QEL_FULL_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
+    set(QEL_FULL_CONFDIR \"${QEL_INSTALL_CONFDIR}\")
+    set(QEL_FULL_LOGDIR \"${QEL_INSTALL_LOGDIR}\")
+    foreach(_dir QEL_FULL_SBINDIR QEL_FULL_CONFDIR QEL_FULL_LOGDIR)
+      if(NOT IS_ABSOLUTE \"\${\${_dir}}\")
+        set(\${_dir} \"\${CMAKE_INSTALL_PREFIX}/\${\${_dir}}\")
+      endif()
+    endforeach()
+    set(_qel_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QEL_INSTALL_SYSTEMDDIR}/qelsp-exporter.service\")
+    message(STATUS \"Installing: \${_qel_unit}\")
+    configure_file(\"${_qel_deploy}/systemd/qelsp-exporter.service.in\" \"\${_qel_unit}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_qel_unit}\")
+  " COMPONENT tools)
+  install(FILES ${_qel_deploy}/qelsp-exporter.conf DESTINATION ${QEL_INSTALL_CONFDIR} COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp-exporter.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
+endif()

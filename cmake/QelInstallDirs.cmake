@@ -6,6 +6,8 @@ set(QEL_CMPI_PROVIDER_DIR "${CMAKE_INSTALL_LIBDIR}/cmpi" CACHE PATH
   "Where CIM object managers look for CMPI providers; relative to the prefix unless absolute")
 set(QEL_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qelservice")
 set(QEL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/qelservice")
+# systemd units of the package, under the prefix (/usr/lib/systemd/system for /usr).
+set(QEL_INSTALL_SYSTEMDDIR "lib/systemd/system")
 
 # The libraries read /etc/ulmo-sp/log.conf and log into /var/log/ulmo-sp whatever the prefix.
 # Installed under /usr those are the places used; under any other prefix the sample and the

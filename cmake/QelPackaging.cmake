@@ -3,7 +3,8 @@
 # -DCMAKE_INSTALL_PREFIX=/usr for packages to ship (tools/build-packages does).
 #   libqelservice0     runtime: both libraries, the provider registration, qelsp-register
 #   libqelservice-dev  development files of libqelservice
-#   qelservice-tools   qelsp and the emulated terminal
+#   qelservice-tools   qelsp, qelsp-exporter (with its unit and configuration) and the emulated
+#                      terminal
 set(QEL_PACKAGE_MAINTAINER "qelservice maintainers <qelservice@localhost>" CACHE STRING
   "Maintainer field of the Debian packages")
 
@@ -63,12 +64,23 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${QEL_RUNTIME_PACKAGE} (= ${PROJEC
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${QEL_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
-"operator command and emulated terminal for Orvex POS terminals' service processor
+"operator command, Prometheus exporter and emulated terminal for Orvex POS terminals
 qelsp shows the service processor's sensors, LEDs and alerts and what start-up finds in the
-firmware's SMBIOS table. qelsvcp-emu runs any program against an emulated terminal.")
+firmware's SMBIOS table, and writes them as metrics for node_exporter's textfile collector.
+qelsp-exporter serves them to Prometheus over HTTP (systemd unit qelsp-exporter.service).
+qelsvcp-emu runs any program against an emulated terminal.")
 # qelsp carries the service library's code itself (it needs internals the shared library does
 # not export), so the tools need nothing of ours.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${QEL_DEB_SYSTEM_DEPENDS}")
+# qelsp-exporter, though, uses the shared library (through CService alone), the HTTP server and
+# systemd's readiness notice; its configuration is the tools' one conffile.
+if(TARGET qelsp-exporter)
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
+    ", ${QEL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), libmicrohttpd12 (>= 0.9.75), libsystemd0")
+  qel_full_install_dir(_qel_tools_confdir "${QEL_INSTALL_CONFDIR}")
+  file(WRITE ${PROJECT_BINARY_DIR}/deploy/debian-tools/conffiles "${_qel_tools_confdir}/qelsp-exporter.conf\n")
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/debian-tools/conffiles")
+endif()
 
 # Maintainer scripts and the configuration file that dpkg must not overwrite once edited.
 qel_full_install_dir(QEL_FULL_CONFDIR "${QEL_INSTALL_CONFDIR}")

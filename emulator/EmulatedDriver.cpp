@@ -185,8 +185,23 @@ int EmulatedDriver::GetRawSmbios(_RAW_SMBIOS& raw)
 void EmulatedDriver::ApplyProfile(const TerminalProfile& profile)
 {
     m_Smbios = profile.BuildSmbios();
+    m_DmiFiles = {
+        {"/sys/class/dmi/id/bios_vendor", profile.biosVendor + "\n"},
+        {"/sys/class/dmi/id/bios_version", profile.biosVersion + "\n"},
+        {"/sys/class/dmi/id/bios_date", profile.biosReleaseDate + "\n"},
+    };
     m_PortBase = profile.portBase;
     m_Processor.Configure(profile);
+}
+
+bool EmulatedDriver::DmiFile(const char* path, std::string& text)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const auto file = m_DmiFiles.find(path);
+    if (file == m_DmiFiles.end())
+        return false;
+    text = file->second;
+    return true;
 }
 
 void EmulatedDriver::Reset()

@@ -41,6 +41,10 @@ public:
     // A request on an open descriptor: 0, or -1 with errno set.
     int Ioctl(std::uint32_t request, void* argument);
 
+    // The text the kernel would publish of the loaded terminal's firmware at a DMI path
+    // (/sys/class/dmi/id/bios_vendor, bios_version, bios_date); false for any other path.
+    bool DmiFile(const char* path, std::string& text);
+
     void Reset();
     void LoadProfile(const std::string& nameOrPath);  // these throw EmulatorError
     void LoadProfileText(const std::string& text, const std::string& origin);
@@ -75,6 +79,7 @@ private:
     std::string m_StartFile;  // the environment's start file of the scenario; empty: none
     std::vector<std::uint8_t> m_Smbios;
     std::uint32_t m_PortBase = 0;
+    std::map<std::string, std::string> m_DmiFiles;  // path -> text, from the loaded profile
     ServiceProcessorModel m_Processor;
     FaultPlan m_Faults;
     std::map<std::pair<qelemu_counter, unsigned long>, unsigned long> m_Counters;

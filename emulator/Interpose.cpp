@@ -1,5 +1,6 @@
-// The C library's open, ioctl and close, taken over for the device node alone: every other path
-// and descriptor goes on to the next definition (normally the C library's) untouched. The
+// The C library's open, ioctl and close, taken over for the device node (and opens of the DMI
+// files that name the firmware) alone: every other path and descriptor goes on to the next
+// definition (normally the C library's) untouched. The
 // variants that fortified, large-file and 64-bit-time builds call are taken over as well.
 
 // Each name below must be defined as itself, not redirected to a large-file, 64-bit-time or
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define QELEMU_INTERPOSED __attribute__((visibility("default")))
 
@@ -74,6 +76,49 @@ int OpenDevice(int flags)
     return fd;
 }
 
+bool IsDmiFile(const char* path)
+{
+    static const char prefix[] = "/sys/class/dmi/id/";
+    return std::strncmp(path, prefix, sizeof prefix - 1) == 0;
+}
+
+// A sealed, read-only copy of the text, as the kernel's file reads.
+int OpenText(const std::string& text, int flags)
+{
+    if ((flags & O_ACCMODE) != O_RDONLY)
+    {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd = memfd_create("qelsvcp-dmi", MFD_ALLOW_SEALING | ((flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0));
+    if (fd < 0)
+        return -1;
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || lseek(fd, 0, SEEK_SET) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// True when the path is one the emulator serves; fd is then the open's result.
+bool OpenEmulated(const char* path, int flags, int& fd)
+{
+    if (IsDevice(path))
+    {
+        fd = OpenDevice(flags);
+        return true;
+    }
+    std::string text;
+    if (!IsDmiFile(path) || !EmulatedDriver::Instance().DmiFile(path, text))
+        return false;
+    fd = OpenText(text, flags);
+    return true;
+}
+
 int Ioctl(int fd, unsigned long request, void* argument, IoctlFunction next)
 {
     // The request number is 32 bits wide whatever the width of unsigned long.
@@ -95,8 +140,9 @@ extern "C" {
         va_start(arguments, flags);                                                               \
         const mode_t mode = ModeArgument(flags, arguments);                                       \
         va_end(arguments);                                                                        \
-        if (IsDevice(path))                                                                       \
-            return OpenDevice(flags);                                                             \
+        int emulated = -1;                                                                        \
+        if (OpenEmulated(path, flags, emulated))                                                  \
+            return emulated;                                                                      \
         static const auto next = Next<OpenFunction>(#name);                                       \
         return next(path, flags, mode);                                                           \
     }
@@ -109,8 +155,9 @@ extern "C" {
         va_start(arguments, flags);                                                               \
         const mode_t mode = ModeArgument(flags, arguments);                                       \
         va_end(arguments);                                                                        \
-        if (IsDevice(path))                                                                       \
-            return OpenDevice(flags);                                                             \
+        int emulated = -1;                                                                        \
+        if (OpenEmulated(path, flags, emulated))                                                  \
+            return emulated;                                                                      \
         static const auto next = Next<OpenAtFunction>(#name);                                     \
         return next(directory, path, flags, mode);                                                \
     }
@@ -119,8 +166,9 @@ extern "C" {
 #define QELEMU_CHECKED_OPEN(name)                                                                 \
     QELEMU_INTERPOSED int name(const char* path, int flags)                                       \
     {                                                                                             \
-        if (IsDevice(path))                                                                       \
-            return OpenDevice(flags);                                                             \
+        int emulated = -1;                                                                        \
+        if (OpenEmulated(path, flags, emulated))                                                  \
+            return emulated;                                                                      \
         static const auto next = Next<CheckedOpenFunction>(#name);                                \
         return next(path, flags);                                                                 \
     }
@@ -128,8 +176,9 @@ extern "C" {
 #define QELEMU_CHECKED_OPENAT(name)                                                               \
     QELEMU_INTERPOSED int name(int directory, const char* path, int flags)                        \
     {                                                                                             \
-        if (IsDevice(path))                                                                       \
-            return OpenDevice(flags);                                                             \
+        int emulated = -1;                                                                        \
+        if (OpenEmulated(path, flags, emulated))                                                  \
+            return emulated;                                                                      \
         static const auto next = Next<CheckedOpenAtFunction>(#name);                              \
         return next(directory, path, flags);                                                      \
     }

@@ -3,12 +3,12 @@
 # builds and links against the installed library through pkg-config and through the CMake
 # package and then runs, and that the installed qelsp-register finds its files.
 #
-# Usage: install-tree-test.sh BUILD_DIR SOURCE_DIR LIBDIR CMPIDIR CONFDIR LOGDIR VERSION PROVIDER CXX CXXFLAGS [LIBRARY_ARCHITECTURE]
+# Usage: install-tree-test.sh BUILD_DIR SOURCE_DIR LIBDIR CMPIDIR CONFDIR LOGDIR VERSION PROVIDER EXPORTER CXX CXXFLAGS [LIBRARY_ARCHITECTURE]
 #   (directories as for tools/check-install-layout; CXXFLAGS as the build used, so that a
 #   sanitizer or -m32 build links)
 set -euo pipefail
-build=$1 source=$2 libdir=$3 cmpidir=$4 confdir=$5 logdir=$6 version=$7 provider=$8 cxx=$9 cxxflags=${10}
-library_architecture=${11:-}
+build=$1 source=$2 libdir=$3 cmpidir=$4 confdir=$5 logdir=$6 version=$7 provider=$8 exporter=$9 cxx=${10}
+cxxflags=${11} library_architecture=${12:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qelinstall.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -18,10 +18,15 @@ case $libdir in /*) fulllib=$libdir ;; *) fulllib=$prefix/$libdir ;; esac
 
 echo "== cmake --install into $root$prefix"
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
-"$source/tools/check-install-layout" "$root" "$prefix" "$libdir" "$cmpidir" "$confdir" "$logdir" "$version" "$provider"
+"$source/tools/check-install-layout" "$root" "$prefix" "$libdir" "$cmpidir" "$confdir" "$logdir" "$version" "$provider" "$exporter"
 
 case $confdir in /*) fullconf=$confdir ;; *) fullconf=$prefix/$confdir ;; esac
 cmp "$source/deploy/log.conf" "$root$fullconf/log.conf"
+if [ "$exporter" = 1 ]; then
+  cmp "$source/deploy/qelsp-exporter.conf" "$root$fullconf/qelsp-exporter.conf"
+  # The installed exporter reads the installed configuration.
+  LD_LIBRARY_PATH=$root$fulllib "$root$prefix/sbin/qelsp-exporter" --config.file="$root$fullconf/qelsp-exporter.conf" --help >/dev/null
+fi
 
 run_consumer() {
   local output

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian packages from the build with cpack and checks them (tools/check-packages).
-# Usage: packages-test.sh BUILD_DIR SOURCE_DIR ARCH PREFIX LIBDIR CMPIDIR CONFDIR LOGDIR VERSION PROVIDER
+# Usage: packages-test.sh BUILD_DIR SOURCE_DIR ARCH PREFIX LIBDIR CMPIDIR CONFDIR LOGDIR VERSION PROVIDER EXPORTER
 set -euo pipefail
 build=$1 source=$2
 shift 2

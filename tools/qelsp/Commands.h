@@ -13,6 +13,7 @@ int RunLeds(const std::vector<std::string>& args);
 int RunWatch(const std::vector<std::string>& args);
 int RunMonitor(const std::vector<std::string>& args);
 int RunSmbios(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
 }
 
 #endif

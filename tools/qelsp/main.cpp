@@ -23,6 +23,7 @@ const Command Commands[] = {
     {"watch", "print sensor state changes as they happen", qelsp::RunWatch},
     {"monitor", "sensors and LEDs, then state changes, in one session", qelsp::RunMonitor},
     {"smbios", "decode what start-up finds in the SMBIOS table", qelsp::RunSmbios},
+    {"export", "write the metrics for node_exporter's textfile collector", qelsp::RunExport},
 };
 
 void PrintUsage(std::ostream& out)

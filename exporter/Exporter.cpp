@@ -1,0 +1,95 @@
+#include "Exporter.h"
+
+#include "MetricsText.h"
+#include "StatusPage.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace qelsp
+{
+
+Exporter::Exporter(const Settings& settings, int listeningSocket, Log log)
+    : m_Settings(settings), m_Log(std::move(log)), m_Collector(settings.exporterVersion, settings.biosVersionPath)
+{
+    m_Server = std::make_unique<HttpServer>(listeningSocket, [this](const std::string& path) { return Serve(path); },
+                                            HttpServer::Limits{});
+    m_Starter = std::thread(&Exporter::StartService, this);
+}
+
+Exporter::~Exporter()
+{
+    m_Server.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_StopLock);
+        m_bStopping = true;
+    }
+    m_StopRequested.notify_all();
+    m_Starter.join();
+    m_Collector.Stop();
+}
+
+HttpReply Exporter::Serve(const std::string& path)
+{
+    if (path == m_Settings.telemetryPath)
+        return {200, MetricsContentType, Metrics()};
+    if (path == "/")
+        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Collector.Snapshot(), m_Settings.telemetryPath)};
+    return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
+}
+
+std::string Exporter::Metrics()
+{
+    std::uint64_t known = 0;
+    std::shared_ptr<const std::string> cached;
+    {
+        std::lock_guard<std::mutex> lock(m_CacheLock);
+        known = m_CachedGeneration;
+        cached = m_CachedText;
+    }
+    TerminalSnapshot snapshot;
+    const std::uint64_t generation = m_Collector.SnapshotIfChanged(known, snapshot);
+    if (generation == known && cached)
+        return *cached;
+    if (generation == known)
+        snapshot = m_Collector.Snapshot();
+    auto text = std::make_shared<const std::string>(RenderMetrics(snapshot));
+    std::lock_guard<std::mutex> lock(m_CacheLock);
+    // Generations only grow: a scrape that read an older one leaves a newer text in place.
+    if (generation > m_CachedGeneration)
+    {
+        m_CachedGeneration = generation;
+        m_CachedText = text;
+    }
+    return *text;
+}
+
+// Tries until the library starts or the exporter stops. A failure is logged when it first
+// happens (or its code changes), not at every attempt; the recovery once.
+void Exporter::StartService()
+{
+    const auto interval = std::chrono::duration<double>(m_Settings.retrySeconds);
+    SERVICE_CODE logged = SC_OK;
+    for (;;)
+    {
+        const SERVICE_CODE code = m_Collector.Start();
+        if (code == SC_OK)
+        {
+            m_Log(logged == SC_OK ? "service library started"
+                                  : "service library started; it had failed with " + ServiceCodeLabel(logged));
+            return;
+        }
+        if (code != logged)
+        {
+            std::ostringstream line;
+            line << "service library did not start: " << ServiceCodeLabel(code) << " (" << code << "); trying again every "
+                 << m_Settings.retrySeconds << " s";
+            m_Log(line.str());
+            logged = code;
+        }
+        std::unique_lock<std::mutex> lock(m_StopLock);
+        if (m_StopRequested.wait_for(lock, interval, [this] { return m_bStopping; }))
+            return;
+    }
+}
+}

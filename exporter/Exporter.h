@@ -1,0 +1,65 @@
+#ifndef QELSP_EXPORTER_EXPORTER_H
+#define QELSP_EXPORTER_EXPORTER_H
+
+#include "Collector.h"
+#include "HttpServer.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qelsp
+{
+// The daemon's work: serves the collector's snapshots over HTTP while it starts the service
+// library, retrying until it starts. Destroying it stops serving, unregisters the listener and
+// destroys the service, in that order.
+class Exporter
+{
+public:
+    struct Settings
+    {
+        std::string telemetryPath = "/metrics";
+        double retrySeconds = 30;
+        std::string exporterVersion;
+        std::string biosVersionPath;
+    };
+    // One line of the exporter's log, without its line feed.
+    using Log = std::function<void(const std::string& line)>;
+
+    // Serves on the listening socket, which it takes over. Throws std::runtime_error.
+    Exporter(const Settings& settings, int listeningSocket, Log log);
+    ~Exporter();
+
+    Exporter(const Exporter&) = delete;
+    Exporter& operator=(const Exporter&) = delete;
+
+    // The reply to a GET of the path.
+    HttpReply Serve(const std::string& path);
+
+private:
+    void StartService();
+    std::string Metrics();
+
+    const Settings m_Settings;
+    const Log m_Log;
+    Collector m_Collector;
+    // m_StopLock guards m_bStopping, which ends the start-up thread's wait between attempts.
+    std::mutex m_StopLock;
+    std::condition_variable m_StopRequested;
+    bool m_bStopping = false;
+    std::thread m_Starter;
+    // m_CacheLock guards the last metrics text and the collector's generation it was made for:
+    // most scrapes find the terminal as the last one did (the library refreshes its readings
+    // every 500 ms), and then send the same text again instead of writing it anew.
+    std::mutex m_CacheLock;
+    std::uint64_t m_CachedGeneration = 0;
+    // Shared, so that scrapes copy it outside the lock.
+    std::shared_ptr<const std::string> m_CachedText;
+    std::unique_ptr<HttpServer> m_Server;  // last member: stopped first
+};
+}
+
+#endif

@@ -1,0 +1,54 @@
+#ifndef QELSP_EXPORTER_STATECHANGELOG_H
+#define QELSP_EXPORTER_STATECHANGELOG_H
+
+#include "TerminalSnapshot.h"
+
+#include <qelservice/Service.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qelsp
+{
+// What the listener needs to know of a sensor to record its changes.
+struct ListenedSensor
+{
+    unsigned long handle = 0;
+    std::string name;
+    SensorKind kind = SensorKind::Voltage;
+    std::int32_t unitModifier = 0;
+};
+
+// The exporter's listener: counts each sensor's state changes, remembers the state the last one
+// brought, and keeps the latest changes for the status page. Fed on the library's polling
+// thread, read by scrapes.
+class StateChangeLog : public ISensorStateListener
+{
+public:
+    static const size_t RecentLimit = 32;
+
+    explicit StateChangeLog(std::vector<ListenedSensor> sensors);
+
+    void SensorStateChanged(unsigned long handle, std::string& state, unsigned long reading) override;
+
+    // Changes counted for the sensor at this position of the constructor's list.
+    std::uint64_t Changes(size_t index) const;
+    // The state the latest change brought; empty when none came yet.
+    std::string LastState(size_t index) const;
+    // Oldest first, at most RecentLimit.
+    std::vector<StateChangeRecord> Recent() const;
+
+private:
+    const std::vector<ListenedSensor> m_Sensors;  // fixed at construction
+    // m_Lock guards the three members below: written by the polling thread, read by scrapes.
+    mutable std::mutex m_Lock;
+    std::vector<std::uint64_t> m_Changes;
+    std::vector<std::string> m_LastStates;
+    std::deque<StateChangeRecord> m_Recent;
+};
+}
+
+#endif

@@ -1,0 +1,79 @@
+#include "TextRepair.h"
+
+namespace qelsp
+{
+namespace
+{
+const char Replacement[] = "\xEF\xBF\xBD";
+
+struct SequenceRule
+{
+    unsigned char firstLow, firstHigh;    // lead bytes this rule covers
+    unsigned char secondLow, secondHigh;  // the second byte's range: excludes overlongs and surrogates
+    size_t length;
+};
+
+// The well-formed byte sequences of UTF-8 beyond ASCII.
+const SequenceRule Rules[] = {
+    {0xC2, 0xDF, 0x80, 0xBF, 2},
+    {0xE0, 0xE0, 0xA0, 0xBF, 3},
+    {0xE1, 0xEC, 0x80, 0xBF, 3},
+    {0xED, 0xED, 0x80, 0x9F, 3},
+    {0xEE, 0xEF, 0x80, 0xBF, 3},
+    {0xF0, 0xF0, 0x90, 0xBF, 4},
+    {0xF1, 0xF3, 0x80, 0xBF, 4},
+    {0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+const SequenceRule* RuleFor(unsigned char lead)
+{
+    for (const SequenceRule& rule : Rules)
+        if (lead >= rule.firstLow && lead <= rule.firstHigh)
+            return &rule;
+    return nullptr;
+}
+
+// How many bytes from 'at' form a well-formed sequence under the rule, or the length of its
+// well-formed start (at least 1) when it breaks off.
+size_t WellFormedLength(const std::string& text, size_t at, const SequenceRule& rule, bool& complete)
+{
+    size_t length = 1;
+    for (; length < rule.length && at + length < text.size(); ++length)
+    {
+        const auto byte = static_cast<unsigned char>(text[at + length]);
+        const bool fits = length == 1 ? byte >= rule.secondLow && byte <= rule.secondHigh
+                                      : byte >= 0x80 && byte <= 0xBF;
+        if (!fits)
+            break;
+    }
+    complete = length == rule.length;
+    return length;
+}
+}
+
+std::string ValidUtf8(const std::string& text)
+{
+    std::string valid;
+    valid.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead < 0x80)
+        {
+            valid += static_cast<char>(lead);
+            ++at;
+            continue;
+        }
+        const SequenceRule* rule = RuleFor(lead);
+        bool complete = false;
+        const size_t length = rule != nullptr ? WellFormedLength(text, at, *rule, complete) : 1;
+        if (complete)
+            valid.append(text, at, length);
+        else
+            valid += Replacement;
+        at += length;
+    }
+    return valid;
+}
+}

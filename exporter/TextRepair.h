@@ -1,0 +1,14 @@
+#ifndef QELSP_EXPORTER_TEXTREPAIR_H
+#define QELSP_EXPORTER_TEXTREPAIR_H
+
+#include <string>
+
+namespace qelsp
+{
+// The text as valid UTF-8. Firmware strings need not be: each maximal ill-formed subsequence
+// (a stray byte, a cut-off sequence, an overlong form, a surrogate, a code point past U+10FFFF)
+// becomes one U+FFFD, the way browsers and Prometheus clients decode it.
+std::string ValidUtf8(const std::string& text);
+}
+
+#endif

@@ -1,0 +1,100 @@
+// qelsp-exporter: the terminal's service processor as Prometheus metrics.
+
+#include "Exporter.h"
+#include "ExporterOptions.h"
+#include "ListenSocket.h"
+#include "SystemdNotice.h"
+#include "TerminalIdentity.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+enum ExitStatus
+{
+    ExitSuccess = 0,
+    ExitFailure = 1,
+    ExitUsage = 2
+};
+
+void Log(const std::string& line)
+{
+    std::fprintf(stderr, "qelsp-exporter: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "qelsp-exporter: %s\nTry 'qelsp-exporter --help'.\n", message.c_str());
+    return ExitUsage;
+}
+
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+}
+
+int main(int argc, char** argv)
+{
+    qelsp::ExporterOptions options;
+    qelsp::ListenAddress address;
+    try
+    {
+        options = qelsp::ExporterOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help)
+        {
+            std::fputs(qelsp::ExporterHelp, stdout);
+            return ExitSuccess;
+        }
+        address = qelsp::ListenAddress::Parse(options.listenAddress);
+    }
+    catch (const std::exception& error)
+    {
+        return UsageError(error.what());
+    }
+
+    // Blocked before any thread starts, so that every thread inherits the mask and the signals
+    // reach the sigwait below alone.
+    const sigset_t stopSignals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // A client gone in the middle of a reply must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    int signalNumber = 0;
+    try
+    {
+        const int socket = qelsp::OpenListeningSocket(address);
+        const std::string bound = qelsp::BoundAddress(socket);
+        qelsp::Exporter::Settings settings;
+        settings.telemetryPath = options.telemetryPath;
+        settings.retrySeconds = options.retrySeconds;
+        settings.exporterVersion = QELSP_EXPORTER_VERSION;
+        settings.biosVersionPath = qelsp::BiosVersionPath;
+        qelsp::Exporter exporter(settings, socket, &Log);
+        Log("version " QELSP_EXPORTER_VERSION ", listening on " + bound + ", metrics at " + options.telemetryPath);
+        qelsp::NotifySystemd("READY=1");
+        while (sigwait(&stopSignals, &signalNumber) != 0)
+        {
+        }
+        Log(std::string("stopping on ") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"));
+        qelsp::NotifySystemd("STOPPING=1");
+    }
+    catch (const std::exception& error)
+    {
+        Log(error.what());
+        return ExitFailure;
+    }
+    Log("stopped");
+    return ExitSuccess;
+}

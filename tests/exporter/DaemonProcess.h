@@ -1,0 +1,38 @@
+#ifndef QELSP_TEST_DAEMONPROCESS_H
+#define QELSP_TEST_DAEMONPROCESS_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A program started in the background with its standard error collected, for daemons that a
+// test talks to while they run. Killed, if still running, when the object goes.
+class DaemonProcess
+{
+public:
+    explicit DaemonProcess(const std::vector<std::string>& argv);
+    ~DaemonProcess();
+    DaemonProcess(const DaemonProcess&) = delete;
+    DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+    // Reads standard error until it holds the text (true) or the program ends or 30 s pass.
+    bool WaitForError(const std::string& text);
+    // The port of "listening on HOST:PORT" in standard error, after WaitForError found it; 0 if none.
+    unsigned ListeningPort() const;
+    void Signal(int signal);
+    // Waits (at most 30 s, then kills) for the end: the exit status, or -1 when killed by a signal.
+    int Wait();
+    const std::string& Errors() const { return m_Errors; }
+    pid_t Pid() const { return m_Pid; }
+
+private:
+    bool ReadErrors(int timeoutMs);
+
+    pid_t m_Pid = -1;
+    int m_ErrorPipe = -1;
+    std::string m_Errors;
+    bool m_bEnded = false;
+};
+
+#endif

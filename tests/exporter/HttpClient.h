@@ -1,0 +1,47 @@
+#ifndef QELSP_TEST_HTTPCLIENT_H
+#define QELSP_TEST_HTTPCLIENT_H
+
+#include <string>
+
+// A plain HTTP/1.1 client over a loopback socket, for talking to the exporter as Prometheus and
+// as misbehaving clients do. Every read is bounded (20 s), only against a hang.
+struct HttpResponse
+{
+    int status = 0;  // 0 when no status line came
+    std::string headers;
+    std::string body;
+};
+
+// A connected TCP socket to 127.0.0.1:port; throws std::runtime_error.
+int ConnectLoopback(unsigned port);
+
+// Sends the bytes as they are, then reads until the server closes.
+std::string Exchange(unsigned port, const std::string& request);
+
+// Parses what Exchange returned.
+HttpResponse ParseResponse(const std::string& raw);
+
+// GET path with Connection: close.
+HttpResponse HttpGet(unsigned port, const std::string& path, const std::string& method = "GET");
+
+// One keep-alive connection that sends GET requests and reads replies by their Content-Length
+// or in chunks.
+class KeepAliveClient
+{
+public:
+    explicit KeepAliveClient(unsigned port);
+    ~KeepAliveClient();
+    KeepAliveClient(const KeepAliveClient&) = delete;
+    KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+
+    HttpResponse Get(const std::string& path);
+
+private:
+    size_t ReadUntil(const std::string& text, size_t from);
+    void ReadAtLeast(size_t size);
+
+    int m_Socket;
+    std::string m_Pending;  // bytes read past the last reply
+};
+
+#endif

@@ -1,0 +1,97 @@
+#include "TerminalIdentity.h"
+#include "TextfileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+    {
+        char pattern[] = "/tmp/qelsp-exporter-test-XXXXXX";
+        m_Path = mkdtemp(pattern);
+    }
+    ~ScratchDirectory()
+    {
+        for (const std::string& name : Names())
+            unlink((m_Path + "/" + name).c_str());
+        rmdir(m_Path.c_str());
+    }
+    const std::string& Path() const { return m_Path; }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        DIR* directory = opendir(m_Path.c_str());
+        while (const dirent* entry = readdir(directory))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(directory);
+        return names;
+    }
+    void Write(const std::string& name, const std::string& text) const { std::ofstream(m_Path + "/" + name) << text; }
+
+private:
+    std::string m_Path;
+};
+
+TEST(Model, IsNamedByTheBiosVersionsFirstTwoCharacters)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"84.12.03", "Tessaly Entry"}, {"85A1", "Tessaly Value/Performance"}, {"86", "Tessaly Q7"},
+        {"8D.31.07", "Brodin"},        {"X9.00", "Morvath Premium"},          {"8d.31.07", ""},
+        {"8", ""},                     {"", ""},                               {"99.1", ""},
+    };
+    for (const auto& [version, model] : cases)
+        EXPECT_EQ(qelsp::ModelOfBiosVersion(version), model) << version;
+}
+
+TEST(BiosVersion, IsTheFilesFirstLineWithoutTrailingSpace)
+{
+    ScratchDirectory scratch;
+    const std::pair<const char*, const char*> cases[] = {
+        {"8D.31.07\n", "8D.31.07"}, {"8D.31.07  \r\n", "8D.31.07"}, {"X9\nsecond line\n", "X9"}, {"", ""}};
+    for (const auto& [content, version] : cases)
+    {
+        scratch.Write("bios_version", content);
+        EXPECT_EQ(qelsp::ReadBiosVersion(scratch.Path() + "/bios_version"), version) << content;
+    }
+    EXPECT_EQ(qelsp::ReadBiosVersion(scratch.Path() + "/missing"), "");
+}
+
+TEST(Textfile, ReplacesTheFileAndLeavesNoTemporaryBehind)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch.Path() + "/qelsp.prom";
+    std::string error;
+    ASSERT_TRUE(qelsp::WriteFileAtomically(path, "first\n", error)) << error;
+    ASSERT_TRUE(qelsp::WriteFileAtomically(path, "second\n", error)) << error;
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "second\n");
+    EXPECT_EQ(scratch.Names(), std::vector<std::string>{"qelsp.prom"});
+}
+
+TEST(Textfile, ThatCannotBeWrittenSaysWhyAndLeavesNothing)
+{
+    ScratchDirectory scratch;
+    std::string error;
+    EXPECT_FALSE(qelsp::WriteFileAtomically(scratch.Path() + "/missing/qelsp.prom", "x", error));
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+    // A directory in the file's place: the rename fails, the temporary goes.
+    mkdir((scratch.Path() + "/taken").c_str(), 0755);
+    EXPECT_FALSE(qelsp::WriteFileAtomically(scratch.Path() + "/taken", "x", error));
+    EXPECT_NE(error.find("rename"), std::string::npos) << error;
+    rmdir((scratch.Path() + "/taken").c_str());
+    EXPECT_TRUE(scratch.Names().empty());
+}
+}

@@ -1,0 +1,238 @@
+// The built programs as a shell or systemd runs them, on the emulated terminal.
+#include "DaemonProcess.h"
+#include "HttpClient.h"
+#include "MetricsScan.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+const std::string Exporter = QELSP_EXPORTER_PATH;
+const std::string Qelsp = QELSP_PATH;
+const std::string Emulator = QELSVCP_EMU_PATH;
+
+std::vector<std::string> OnTerminal(const std::vector<std::string>& command)
+{
+    std::vector<std::string> argv = {Emulator, "--"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+size_t DescriptorsOf(pid_t pid)
+{
+    size_t count = 0;
+    DIR* directory = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (directory == nullptr)
+        return 0;
+    while (readdir(directory) != nullptr)
+        ++count;
+    closedir(directory);
+    return count;
+}
+
+class ExporterProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (Exporter.empty())
+            GTEST_SKIP() << "qelsp-exporter is not built for this target (no libmicrohttpd/libsystemd for it)";
+    }
+};
+
+TEST_F(ExporterProgram, UsageErrorsExitWithTwoAndHelpWithZero)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--web.listen-address=nonsense"}, {"--service.retry-interval=-1"}})
+    {
+        std::vector<std::string> argv = {Exporter};
+        argv.insert(argv.end(), args.begin(), args.end());
+        DaemonProcess run(argv);
+        EXPECT_EQ(run.Wait(), 2) << args[0];
+        EXPECT_NE(run.Errors().find("Try 'qelsp-exporter --help'"), std::string::npos) << run.Errors();
+    }
+    DaemonProcess help({Exporter, "--help"});
+    EXPECT_EQ(help.Wait(), 0);
+}
+
+TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
+{
+    DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
+    ASSERT_TRUE(first.WaitForError("listening on")) << first.Errors();
+    DaemonProcess second(
+        OnTerminal({Exporter, "--web.listen-address=127.0.0.1:" + std::to_string(first.ListeningPort())}));
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Errors().find("cannot listen on 127.0.0.1:"), std::string::npos) << second.Errors();
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+// SIGTERM while scrapes are under way and a client sits on a half-sent request: the exporter
+// stops serving, takes the library down and exits 0.
+TEST_F(ExporterProgram, StopsCleanlyOnSigtermDuringScrapes)
+{
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        DaemonProcess exporter(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0", "--web.telemetry-path=/probe"}));
+        ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+        const unsigned port = exporter.ListeningPort();
+        ASSERT_EQ(SampleValue(HttpGet(port, "/probe").body, "qelsp_up{collector=\"service\"}"), 1);
+        const size_t descriptors = DescriptorsOf(exporter.Pid());
+
+        const int halfSent = ConnectLoopback(port);
+        ASSERT_EQ(send(halfSent, "GET /probe HTTP/1.1\r\nHo", 23, MSG_NOSIGNAL), 23);
+        std::atomic<bool> stop{false};
+        std::atomic<unsigned> served{0};
+        std::thread scraper([&] {
+            while (!stop)
+                try
+                {
+                    KeepAliveClient client(port);
+                    while (!stop && client.Get("/probe").status == 200)
+                        ++served;
+                }
+                catch (const std::exception&)
+                {
+                    // The exporter went away in the middle of a scrape.
+                    return;
+                }
+        });
+        while (served < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(DescriptorsOf(exporter.Pid()), descriptors);
+        exporter.Signal(signal);
+        EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+        stop = true;
+        scraper.join();
+        close(halfSent);
+        EXPECT_NE(exporter.Errors().find(signal == SIGTERM ? "stopping on SIGTERM" : "stopping on SIGINT"), std::string::npos);
+        EXPECT_NE(exporter.Errors().find("stopped"), std::string::npos);
+    }
+}
+
+// As a unit of Type=notify: READY=1 once the socket listens, STOPPING=1 on SIGTERM.
+TEST_F(ExporterProgram, TellsSystemdWhenReadyAndWhenStopping)
+{
+    const std::string path = "/tmp/qelsp-notify-" + std::to_string(getpid());
+    const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    unlink(path.c_str());
+    ASSERT_EQ(bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval limit{30, 0};
+    setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const auto receive = [&] {
+        char message[256] = {};
+        const ssize_t got = recv(manager, message, sizeof message - 1, 0);
+        return got > 0 ? std::string(message, static_cast<size_t>(got)) : std::string("nothing");
+    };
+
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    DaemonProcess exporter(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_EQ(receive(), "READY=1");
+    ASSERT_TRUE(exporter.WaitForError("listening on"));
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 200);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+    close(manager);
+    unlink(path.c_str());
+}
+
+TEST_F(ExporterProgram, ReadsItsConfigurationFile)
+{
+    char path[] = "/tmp/qelsp-exporter-conf-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "web.listen-address = 127.0.0.1:0\nweb.telemetry-path = /from-file\n";
+    DaemonProcess exporter(OnTerminal({Exporter, std::string("--config.file=") + path}));
+    ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/from-file").status, 200);
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 404);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0);
+    unlink(path);
+}
+
+// A reader never sees part of the file, however often it looks while the file is rewritten.
+TEST(ExportTextfile, IsNeverSeenHalfWritten)
+{
+    char directory[] = "/tmp/qelsp-export-test-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/qelsp.prom";
+    DaemonProcess exporter(OnTerminal({Qelsp, "export", "--textfile", path, "--interval", "0.01"}));
+
+    unsigned complete = 0, reads = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (complete < 300 && std::chrono::steady_clock::now() < limit)
+    {
+        std::ifstream file(path);
+        if (!file)
+            continue;
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string metrics = text.str();
+        ++reads;
+        // Whole: from the first family to the last sample, ending in a line feed.
+        ASSERT_EQ(metrics.rfind("# HELP qelsp_up ", 0), 0u) << metrics;
+        ASSERT_NE(metrics.find("qelsp_led_lit{name=\"Over Temperature\",handle=\"00040010\"} 0\n"), std::string::npos)
+            << metrics;
+        ASSERT_EQ(metrics.back(), '\n');
+        ++complete;
+    }
+    EXPECT_EQ(complete, 300u);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+
+    DIR* listing = opendir(directory);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    closedir(listing);
+    EXPECT_EQ(names, std::vector<std::string>{"qelsp.prom"});
+    unlink(path.c_str());
+    rmdir(directory);
+}
+
+TEST(ExportTextfile, OnceWritesTheFailureAndExitsWithOneWhenTheLibraryDoesNotStart)
+{
+    char directory[] = "/tmp/qelsp-export-test-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/qelsp.prom";
+    // Without the emulator there is no device on this machine.
+    DaemonProcess once({Qelsp, "export", "--textfile", path});
+    EXPECT_EQ(once.Wait(), 1);
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(SampleValue(text.str(), "qelsp_up{collector=\"service\"}"), 0) << text.str();
+    EXPECT_EQ(SampleValue(text.str(), "qelsp_service_start_code{result=\"SC_DRIVER_OPEN_FAILED\"}"), 6);
+    unlink(path.c_str());
+
+    DaemonProcess onTerminal(OnTerminal({Qelsp, "export", "--textfile", path}));
+    EXPECT_EQ(onTerminal.Wait(), 0) << onTerminal.Errors();
+    DaemonProcess noDirectory(OnTerminal({Qelsp, "export", "--textfile", path + "/under-a-file"}));
+    EXPECT_EQ(noDirectory.Wait(), 1);
+    DaemonProcess noPath({Qelsp, "export"});
+    EXPECT_EQ(noPath.Wait(), 2);
+    unlink(path.c_str());
+    rmdir(directory);
+}
+}
