@@ -118,6 +118,50 @@ void BrokerState::Release(BrokerObject& object)
     }
 }
 
+CMPIrc BrokerState::ReleaseContext(BrokerObject& context)
+{
+    std::unique_ptr<BrokerObject> removed;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const void* handle = context.HandleAddress();
+    if (context.Owner() == &m_Retired) {
+        m_Errors.push_back("Context.release: context " + Address(handle) +
+                           " was already freed by the detachThread that ended its attachment");
+        return CMPI_RC_ERR_INVALID_HANDLE;
+    }
+    if (m_AttachedBy.count(static_cast<const CMPIContext*>(handle)) != 0) {
+        m_Errors.push_back("Context.release: context " + Address(handle) +
+                           " is attached to a thread; the detachThread that ends the attachment frees it");
+        return CMPI_RC_ERR_FAILED;
+    }
+    if (context.Owner() != nullptr) {
+        removed = context.Owner()->Remove(context);
+    }
+    return CMPI_RC_OK;
+}
+
+bool BrokerState::ReportIfRetired(const BrokerObject& object, const char* function)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (object.Owner() != &m_Retired) {
+        return false;
+    }
+    m_Errors.push_back(std::string(function) + ": context " + Address(object.HandleAddress()) +
+                       " was freed by the detachThread that ended its attachment");
+    return true;
+}
+
+std::size_t BrokerState::LiveObjects() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Made - m_Freed - m_Retired.Size();
+}
+
+std::size_t BrokerState::FreedObjects() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Freed + m_Retired.Size();
+}
+
 std::size_t BrokerState::PreparedContexts() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -138,6 +182,7 @@ void BrokerState::EndCall()
         const bool call = stack->back()->GetKind() == Scope::Kind::Call;
         if (!call) {
             m_Errors.push_back("call returned with the thread still attached");
+            m_AttachedBy.erase(stack->back()->AttachedContext());
         }
         stack->pop_back();
         if (call) {
@@ -160,17 +205,28 @@ CMPIContext* BrokerState::Prepare(std::unique_ptr<Context> context)
 CMPIrc BrokerState::Attach(const CMPIContext* context)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Retired.Contains(context)) {
+        m_Errors.push_back("attachThread: context " + Address(context) +
+                           " was freed by the detachThread that ended its attachment");
+        return CMPI_RC_ERR_FAILED;
+    }
     if (!m_Prepared.Contains(context)) {
         m_Errors.push_back("attachThread: context " + Address(context) +
                            " was not prepared by prepareAttachThread, or was released");
         return CMPI_RC_ERR_FAILED;
     }
-    ScopeStack& stack = m_ThreadScopes[std::this_thread::get_id()];
-    if (IsAttached(stack)) {
+    const ScopeStack* current = StackOfThisThread();
+    if (current != nullptr && IsAttached(*current)) {
         m_Errors.push_back("attachThread: the thread is already attached");
         return CMPI_RC_ERR_FAILED;
     }
-    stack.push_back(std::make_unique<Scope>(Scope::Kind::Attachment, context));
+    if (m_AttachedBy.count(context) != 0) {
+        m_Errors.push_back("attachThread: context " + Address(context) +
+                           " is attached to another thread already; each thread needs a context of its own");
+        return CMPI_RC_ERR_FAILED;
+    }
+    m_ThreadScopes[std::this_thread::get_id()].push_back(std::make_unique<Scope>(Scope::Kind::Attachment, context));
+    m_AttachedBy.emplace(context, std::this_thread::get_id());
     return CMPI_RC_OK;
 }
 
@@ -187,11 +243,23 @@ CMPIrc BrokerState::Detach(const CMPIContext* context)
                            Address(stack->back()->AttachedContext()));
         return CMPI_RC_ERR_FAILED;
     }
-    stack->pop_back();
+    EndAttachment(*stack);
     if (stack->empty()) {
         m_ThreadScopes.erase(std::this_thread::get_id());
     }
     return CMPI_RC_OK;
+}
+
+void BrokerState::EndAttachment(ScopeStack& stack)
+{
+    const CMPIContext* context = stack.back()->AttachedContext();
+    stack.pop_back();
+    m_AttachedBy.erase(context);
+    // Real object managers free the context here; it stays allocated so that later uses are
+    // reported.
+    if (m_Prepared.Contains(context)) {
+        m_Retired.Adopt(m_Prepared.Remove(*Context::From(context)));
+    }
 }
 
 CMPIrc BrokerState::Deliver(const std::string& nameSpace, const InstanceRecord& instance)
@@ -222,6 +290,9 @@ void* BrokerState::StartThread(void* (*start)(void*), void* argument, bool detac
     std::uintptr_t id;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!RequireKnownThread("newThread")) {
+            return nullptr;
+        }
         id = ++m_LastThreadId;
         ++m_ThreadsRunning;
     }
@@ -275,6 +346,9 @@ int BrokerState::JoinThread(void* handle, void** result)
     pthread_t thread;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!RequireKnownThread("joinThread")) {
+            return EPERM;
+        }
         auto found = m_Joinable.find(reinterpret_cast<std::uintptr_t>(handle));
         if (found == m_Joinable.end()) {
             m_Errors.push_back("joinThread: " + Address(handle) + " is not a joinable thread of this broker");
@@ -352,9 +426,21 @@ void BrokerState::DropAttachments(const char* error)
     for (const auto& scope : *stack) {
         if (scope->GetKind() == Scope::Kind::Attachment) {
             m_Errors.push_back(error);
+            m_AttachedBy.erase(scope->AttachedContext());
         }
     }
     m_ThreadScopes.erase(std::this_thread::get_id());
+}
+
+bool BrokerState::RequireKnownThread(const char* function)
+{
+    if (StackOfThisThread() != nullptr) {
+        return true;
+    }
+    m_Errors.push_back(std::string(function) +
+                       ": called on a thread that is neither in a call nor attached; an object manager finds "
+                       "the broker through the calling thread (a thread of newThread must attach first)");
+    return false;
 }
 
 }  // namespace qel::broker

@@ -64,25 +64,36 @@ public:
     }
     // Frees an object now.
     void Release(BrokerObject& object);
+    // Context.release: refused, with an error recorded, for a context that a thread has attached
+    // (detachThread frees it) or that detachThread has freed.
+    CMPIrc ReleaseContext(BrokerObject& context);
+    // True, with an error naming `function` recorded, for a context detachThread has freed.
+    bool ReportIfRetired(const BrokerObject& object, const char* function);
 
     void CountMade() { ++m_Made; }
     void CountFreed() { ++m_Freed; }
-    std::size_t LiveObjects() const { return m_Made - m_Freed; }
-    std::size_t FreedObjects() const { return m_Freed; }
+    // Retired contexts count as freed: a real object manager frees them at detachThread.
+    std::size_t LiveObjects() const;
+    std::size_t FreedObjects() const;
     std::size_t PreparedContexts() const;
 
     // An MI call on the calling thread: what is made on it until EndCall belongs to the call.
     void BeginCall();
     void EndCall();
 
-    // The thread protocol. A prepared context lives until released; attachThread opens a scope
-    // on the calling thread, detachThread frees it.
+    // The thread protocol. A prepared context lives until it is released, or until the
+    // detachThread that ends its attachment frees it (as real object managers do); attachThread
+    // opens a scope on the calling thread, detachThread frees it. A context is attached by one
+    // thread at a time.
     CMPIContext* Prepare(std::unique_ptr<Context> context);
     CMPIrc Attach(const CMPIContext* context);
     CMPIrc Detach(const CMPIContext* context);
     CMPIrc Deliver(const std::string& nameSpace, const InstanceRecord& instance);
     void CheckBalance();
 
+    // newThread and joinThread find the broker through the calling thread, as real object
+    // managers do: from a thread that is neither in a call nor attached (a thread started by
+    // newThread included, until it attaches) they record an error and fail.
     // newThread: the handle is an id of ours, never dereferenced; null when no thread started.
     void* StartThread(void* (*start)(void*), void* argument, bool detached);
     // 0, or an error number for a handle that is not a joinable thread not yet joined.
@@ -111,6 +122,11 @@ private:
     // The calling thread's stack (lock held); null when it has none.
     ScopeStack* StackOfThisThread();
     static bool IsAttached(const ScopeStack& stack);
+    // False, with an error naming `function` recorded, when the calling thread is neither in a
+    // call nor attached (lock held).
+    bool RequireKnownThread(const char* function);
+    // Ends the attachment scope on top of `stack` (lock held).
+    void EndAttachment(ScopeStack& stack);
     // Frees the attachments left on the calling thread, recording `error` for each (lock held).
     void DropAttachments(const char* error);
 
@@ -124,6 +140,8 @@ private:
     std::map<std::thread::id, ScopeStack> m_ThreadScopes;  // no entry for an empty stack
     Scope m_Prepared{Scope::Kind::Prepared};
     Scope m_Strays{Scope::Kind::Strays};
+    Scope m_Retired{Scope::Kind::Retired};
+    std::map<const CMPIContext*, std::thread::id> m_AttachedBy;  // prepared contexts now attached
     std::vector<std::string> m_Errors;
     std::vector<IndicationRecord> m_Indications;
     std::map<std::uintptr_t, pthread_t> m_Joinable;  // started joinable, not joined yet

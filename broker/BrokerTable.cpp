@@ -20,6 +20,9 @@ CMPIContext* prepareAttachThread(const CMPIBroker* mb, const CMPIContext* ctx)
         state->RecordError("prepareAttachThread: the context was not made by this broker");
         return nullptr;
     }
+    if (state->ReportIfRetired(*source, "prepareAttachThread")) {
+        return nullptr;
+    }
     return state->Prepare(std::make_unique<Context>(*state, source->Entries()));
 }
 
@@ -45,7 +48,8 @@ CMPIStatus deliverIndication(const CMPIBroker* mb, const CMPIContext* ctx, const
         return rc;
     }
     const Instance* indication = Instance::From(ind);
-    if (Context::From(ctx) == nullptr || indication == nullptr) {
+    const Context* context = Context::From(ctx);
+    if (context == nullptr || indication == nullptr || state->ReportIfRetired(*context, "deliverIndication")) {
         return MakeStatus(CMPI_RC_ERR_INVALID_HANDLE);
     }
     if (ns == nullptr) {

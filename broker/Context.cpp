@@ -8,21 +8,26 @@ namespace {
 
 CMPIStatus release(CMPIContext* ctx)
 {
-    return ReleaseObject<Context>(ctx, "Context.release");
+    CMPIStatus rc;
+    Context* self = EnterObject<Context>(ctx, "Context.release", &rc);
+    return self == nullptr ? rc : MakeStatus(self->State().ReleaseContext(*self));
 }
 
+// Contexts are not cloned: one object manager answers CMPI_RC_ERR_NOT_SUPPORTED, the other has no
+// function in the slot at all.
 CMPIContext* clone(const CMPIContext* ctx, CMPIStatus* rc)
 {
-    Context* self = EnterObject<Context>(ctx, "Context.clone", rc);
-    if (self == nullptr) {
-        return nullptr;
+    Context* self = Context::Enter(ctx, "Context.clone", rc);
+    if (self != nullptr) {
+        self->State().RecordError("Context.clone: contexts cannot be cloned; use prepareAttachThread");
+        SetStatus(rc, CMPI_RC_ERR_NOT_SUPPORTED);
     }
-    return self->State().Adopt(std::make_unique<Context>(self->State(), self->Entries()), "Context.clone");
+    return nullptr;
 }
 
 CMPIData getEntry(const CMPIContext* ctx, const char* name, CMPIStatus* rc)
 {
-    Context* self = EnterObject<Context>(ctx, "Context.getEntry", rc);
+    Context* self = Context::Enter(ctx, "Context.getEntry", rc);
     if (self == nullptr) {
         return NullData();
     }
@@ -31,7 +36,7 @@ CMPIData getEntry(const CMPIContext* ctx, const char* name, CMPIStatus* rc)
 
 CMPIData getEntryAt(const CMPIContext* ctx, CMPICount index, CMPIString** name, CMPIStatus* rc)
 {
-    Context* self = EnterObject<Context>(ctx, "Context.getEntryAt", rc);
+    Context* self = Context::Enter(ctx, "Context.getEntryAt", rc);
     if (self == nullptr) {
         return NullData();
     }
@@ -40,14 +45,14 @@ CMPIData getEntryAt(const CMPIContext* ctx, CMPICount index, CMPIString** name, 
 
 CMPICount getEntryCount(const CMPIContext* ctx, CMPIStatus* rc)
 {
-    Context* self = EnterObject<Context>(ctx, "Context.getEntryCount", rc);
+    Context* self = Context::Enter(ctx, "Context.getEntryCount", rc);
     return self == nullptr ? 0 : static_cast<CMPICount>(self->Entries().Size());
 }
 
 CMPIStatus addEntry(const CMPIContext* ctx, const char* name, const CMPIValue* value, const CMPIType type)
 {
     CMPIStatus rc;
-    Context* self = EnterObject<Context>(ctx, "Context.addEntry", &rc);
+    Context* self = Context::Enter(ctx, "Context.addEntry", &rc);
     if (self == nullptr) {
         return rc;
     }
@@ -55,6 +60,16 @@ CMPIStatus addEntry(const CMPIContext* ctx, const char* name, const CMPIValue* v
 }
 
 }  // namespace
+
+Context* Context::Enter(const CMPIContext* ctx, const char* function, CMPIStatus* rc)
+{
+    Context* self = EnterObject<Context>(ctx, function, rc);
+    if (self != nullptr && self->State().ReportIfRetired(*self, function)) {
+        SetStatus(rc, CMPI_RC_ERR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return self;
+}
 
 CMPIContextFT Context::s_Table = {CMPICurrentVersion, release, clone, getEntry, getEntryAt, getEntryCount, addEntry};
 

@@ -12,6 +12,9 @@ class Context : public EncapsulatedObject<Context, CMPIContext>
 public:
     Context(BrokerState& state, NamedValues entries);
     NamedValues& Entries() { return m_Entries; }
+    // EnterObject for contexts: also null, with an error recorded, for a context that
+    // detachThread has freed.
+    static Context* Enter(const CMPIContext* ctx, const char* function, CMPIStatus* rc);
 
     static CMPIContextFT s_Table;
 

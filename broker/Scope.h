@@ -11,13 +11,14 @@ namespace qel::broker {
 
 class BrokerObject;
 
-// The objects with one lifetime: an MI call, a thread's attachment, the prepared contexts, or
-// the strays made where no call or attachment was current. Not locked: the broker state's lock
-// guards every scope.
+// The objects with one lifetime: an MI call, a thread's attachment, the prepared contexts, the
+// strays made where no call or attachment was current, or the retired: contexts that
+// detachThread freed, kept so that a later use is reported instead of reading freed memory.
+// Not locked: the broker state's lock guards every scope.
 class Scope
 {
 public:
-    enum class Kind { Call, Attachment, Prepared, Strays };
+    enum class Kind { Call, Attachment, Prepared, Strays, Retired };
 
     explicit Scope(Kind kind, const CMPIContext* attachedContext = nullptr);
     ~Scope();  // frees every object still here

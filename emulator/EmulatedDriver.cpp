@@ -5,6 +5,8 @@
 #include "Frame.h"
 #include "SvcpDriver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -63,6 +65,7 @@ EmulatedDriver::EmulatedDriver()
         {
             LoadScenario(scenario);
             m_PlayOnFirstOpen = true;
+            m_StartFile = Setting(kScenarioStartVariable, "");
         }
     }
     catch (const EmulatorError& error)
@@ -88,7 +91,12 @@ bool EmulatedDriver::Open()
         play = std::exchange(m_PlayOnFirstOpen, false);
     }
     if (play)
-        m_Player.Play();
+    {
+        ScenarioPlayer::StartGate gate;
+        if (!m_StartFile.empty())
+            gate = [path = m_StartFile] { return access(path.c_str(), F_OK) == 0; };
+        m_Player.Play(std::move(gate));
+    }
     return true;
 }
 

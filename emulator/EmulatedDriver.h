@@ -28,6 +28,8 @@ public:
     // Names the environment gives the process-wide driver at its creation.
     static constexpr const char* kProfileVariable = "QELEMU_PROFILE";
     static constexpr const char* kScenarioVariable = "QELEMU_SCENARIO";
+    // A file whose appearance starts the scenario's clock, rather than the first open.
+    static constexpr const char* kScenarioStartVariable = "QELEMU_SCENARIO_START";
 
     // Created at first use from the environment; never destroyed, since descriptors may be used
     // until the process ends.
@@ -74,6 +76,7 @@ private:
     TerminalProfile m_StartupTerminal;  // what Reset returns to
     std::string m_StartupFailure;  // why the environment's terminal could not be set up
     bool m_PlayOnFirstOpen = false;
+    std::string m_StartFile;  // the environment's start file of the scenario; empty: none
     std::vector<std::uint8_t> m_Smbios;
     std::uint32_t m_PortBase = 0;
     std::map<std::string, std::string> m_DmiFiles;  // path -> text, from the loaded profile

@@ -36,7 +36,7 @@ constexpr int kCannotRun = 127;
 void PrintHelp()
 {
     std::printf(
-        "Usage: qelsvcp-emu [--profile P] [--scenario S] [--] COMMAND [ARGS...]\n"
+        "Usage: qelsvcp-emu [--profile P] [--scenario S [--start-file F]] [--] COMMAND [ARGS...]\n"
         "Runs COMMAND against an emulated terminal: its opens, ioctls and closes of /dev/qelsvcp\n"
         "reach an emulated driver and service processor instead of the kernel.\n"
         "\n"
@@ -44,6 +44,9 @@ void PrintHelp()
         "                 default: default\n"
         "  --scenario S   timed events: a built-in scenario (%s) or a TOML file; its clock\n"
         "                 starts when COMMAND first opens /dev/qelsvcp\n"
+        "  --start-file F the scenario's clock starts later: once file F exists (checked\n"
+        "                 every 50 ms from the first open on), as when another program\n"
+        "                 runs 'touch F'\n"
         "  --show-profile P, --show-scenario S\n"
         "                 print a built-in profile or scenario: a start for describing your own\n"
         "  --help         this text\n"
@@ -77,6 +80,7 @@ struct Options
 {
     std::string profile = "default";
     std::string scenario;
+    std::string startFile;
     std::vector<char*> command;
 };
 
@@ -97,8 +101,8 @@ Options ParseOptions(int argc, char** argv)
             ++i;
             break;
         }
-        if (argument == "--profile" || argument == "--scenario" || argument == "--show-profile" ||
-            argument == "--show-scenario")
+        if (argument == "--profile" || argument == "--scenario" || argument == "--start-file" ||
+            argument == "--show-profile" || argument == "--show-scenario")
         {
             if (i + 1 >= argc)
                 UsageError(argument + " needs a value");
@@ -107,7 +111,10 @@ Options ParseOptions(int argc, char** argv)
                 Show(value, BuiltInProfiles(), "profile");
             if (argument == "--show-scenario")
                 Show(value, BuiltInScenarios(), "scenario");
-            (argument == "--profile" ? options.profile : options.scenario) = value;
+            if (argument == "--start-file")
+                options.startFile = value;
+            else
+                (argument == "--profile" ? options.profile : options.scenario) = value;
             continue;
         }
         if (argument.rfind("-", 0) == 0)
@@ -117,6 +124,8 @@ Options ParseOptions(int argc, char** argv)
     options.command.assign(argv + i, argv + argc);
     if (options.command.empty())
         UsageError("no command to run");
+    if (!options.startFile.empty() && options.scenario.empty())
+        UsageError("--start-file starts a scenario: give one with --scenario");
     options.command.push_back(nullptr);
     return options;
 }
@@ -201,6 +210,10 @@ int main(int argc, char** argv)
         unsetenv(EmulatedDriver::kScenarioVariable);
     else
         setenv(EmulatedDriver::kScenarioVariable, options.scenario.c_str(), 1);
+    if (options.startFile.empty())
+        unsetenv(EmulatedDriver::kScenarioStartVariable);
+    else
+        setenv(EmulatedDriver::kScenarioStartVariable, options.startFile.c_str(), 1);
 
     execvp(options.command[0], options.command.data());
     std::fprintf(stderr, "qelsvcp-emu: cannot run %s: %s\n", options.command[0], std::strerror(errno));

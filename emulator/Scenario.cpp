@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace qel::emu {
 
@@ -28,6 +29,12 @@ constexpr ReadingKeys kReadingKeys[] = {
 };
 
 constexpr double kLongestScenarioSeconds = 24.0 * 3600.0;
+constexpr long kMostRepetitions = 1000000;
+
+unsigned Milliseconds(double seconds)
+{
+    return static_cast<unsigned>(std::lround(seconds * 1000.0));
+}
 
 std::size_t SensorIndex(const ReadingKeys& keys, const toml::value& sensor, const ServiceProcessorModel& terminal)
 {
@@ -50,7 +57,7 @@ ScenarioEvent ParseEvent(const toml::value& entry, const ServiceProcessorModel& 
     const std::optional<double> at = Number(entry, "at");
     if (!at || !(*at >= 0 && *at <= kLongestScenarioSeconds))
         Fail(entry, "an event needs its time `at`, in seconds from the start");
-    event.atMs = static_cast<unsigned>(std::lround(*at * 1000.0));
+    event.atMs = Milliseconds(*at);
 
     int actions = 0;
     for (const ReadingKeys& keys : kReadingKeys)
@@ -94,6 +101,28 @@ ScenarioEvent ParseEvent(const toml::value& entry, const ServiceProcessorModel& 
     return event;
 }
 
+struct Repetition
+{
+    unsigned everyMs;
+    unsigned times;
+};
+
+// A round must not begin before the last event of the one before: rounds never overlap, so the
+// events keep their order.
+Repetition ParseRepeat(const toml::value& repeat, unsigned lastEventMs)
+{
+    RequireKnownKeys(repeat, {"every", "times"});
+    const std::optional<double> every = Number(repeat, "every");
+    if (!every || !(*every > 0 && *every <= kLongestScenarioSeconds) || Milliseconds(*every) <= lastEventMs)
+    {
+        char last[32];
+        std::snprintf(last, sizeof last, "%g", lastEventMs / 1000.0);
+        Fail(repeat, std::string("repeat needs `every`, in seconds, later than the last event (at ") + last + " s)");
+    }
+    const long times = Integer(repeat, "times", 1, kMostRepetitions, 0);
+    return {Milliseconds(*every), static_cast<unsigned>(times)};
+}
+
 }  // namespace
 
 void ScenarioEvent::ApplyTo(ServiceProcessorModel& processor) const
@@ -115,12 +144,20 @@ void ScenarioEvent::ApplyTo(ServiceProcessorModel& processor) const
 Scenario Scenario::Parse(const std::string& toml, const std::string& origin, const ServiceProcessorModel& terminal)
 {
     const toml::value root = tomlfields::Parse(toml, origin);
-    RequireKnownKeys(root, {"event"});
+    RequireKnownKeys(root, {"event", "repeat"});
     Scenario scenario;
     for (const toml::value& entry : TableArray(root, "event"))
         scenario.m_Events.push_back(ParseEvent(entry, terminal));
     std::stable_sort(scenario.m_Events.begin(), scenario.m_Events.end(),
                      [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.atMs < b.atMs; });
+    if (const toml::value* repeat = Find(root, "repeat"))
+    {
+        if (scenario.m_Events.empty())
+            Fail(*repeat, "a scenario without events has nothing to repeat");
+        const Repetition repetition = ParseRepeat(RequireTable(*repeat, "[repeat]"), scenario.m_Events.back().atMs);
+        scenario.m_RepeatEveryMs = repetition.everyMs;
+        scenario.m_Times = repetition.times;
+    }
     return scenario;
 }
 

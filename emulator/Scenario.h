@@ -38,7 +38,11 @@ struct ScenarioEvent
 //   at = 1.0            # seconds from the start
 //   fan = "CPU Fan"     # or voltage = / temperature =, by description or by position
 //   rpm = 0             # volts = for voltages, celsius = for temperatures
-// or `led_word = 0x0005`, or `alert_frame = [0x07, 0xA4, ...]`.
+// or `led_word = 0x0005`, or `alert_frame = [0x07, 0xA4, ...]`. Optionally the events play
+// again and again:
+//   [repeat]
+//   every = 10.0        # seconds from one start of the events to the next
+//   times = 3           # how often they play in all; forever when left out
 class Scenario
 {
 public:
@@ -48,9 +52,15 @@ public:
 
     // In the order they happen; events at the same time keep their written order.
     const std::vector<ScenarioEvent>& Events() const { return m_Events; }
+    // 0 when the events play once.
+    unsigned RepeatEveryMs() const { return m_RepeatEveryMs; }
+    // How often the events play in all; 0 for ever.
+    unsigned Times() const { return m_Times; }
 
 private:
     std::vector<ScenarioEvent> m_Events;
+    unsigned m_RepeatEveryMs = 0;
+    unsigned m_Times = 1;
 };
 
 }  // namespace qel::emu

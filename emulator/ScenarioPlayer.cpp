@@ -4,6 +4,12 @@
 
 namespace qel::emu {
 
+namespace {
+
+constexpr auto kGateInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
 void ScenarioPlayer::Load(Scenario scenario)
 {
     std::lock_guard<std::mutex> control(m_ControlLock);
@@ -11,6 +17,7 @@ void ScenarioPlayer::Load(Scenario scenario)
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Scenario = std::move(scenario);
     m_Next = 0;
+    m_Round = 0;
     m_ClockMs = 0;
 }
 
@@ -22,7 +29,7 @@ void ScenarioPlayer::Unload()
     m_Scenario.reset();
 }
 
-bool ScenarioPlayer::Play()
+bool ScenarioPlayer::Play(StartGate startWhen)
 {
     std::lock_guard<std::mutex> control(m_ControlLock);
     StopThread();
@@ -31,7 +38,7 @@ bool ScenarioPlayer::Play()
         return false;
     m_Playing = true;
     m_StopRequested = false;
-    m_Thread = std::thread(&ScenarioPlayer::Run, this);
+    m_Thread = std::thread(&ScenarioPlayer::Run, this, std::move(startWhen));
     return true;
 }
 
@@ -42,23 +49,55 @@ int ScenarioPlayer::Advance(unsigned ms)
         return -1;
     m_ClockMs += ms;
     int carriedOut = 0;
-    const auto& events = m_Scenario->Events();
-    for (; m_Next < events.size() && events[m_Next].atMs <= m_ClockMs; ++m_Next, ++carriedOut)
-        m_CarryOut(events[m_Next]);
+    for (std::optional<std::uint64_t> due = NextDueMs(); due && *due <= m_ClockMs; due = NextDueMs(), ++carriedOut)
+        CarryOutNext();
     return carriedOut;
 }
 
-void ScenarioPlayer::Run()
+std::optional<std::uint64_t> ScenarioPlayer::NextDueMs() const
+{
+    const auto& events = m_Scenario->Events();
+    if (m_Next >= events.size())
+        return std::nullopt;
+    return std::uint64_t{m_Round} * m_Scenario->RepeatEveryMs() + events[m_Next].atMs;
+}
+
+void ScenarioPlayer::CarryOutNext()
+{
+    m_CarryOut(m_Scenario->Events()[m_Next++]);
+    const unsigned times = m_Scenario->Times();
+    if (m_Next == m_Scenario->Events().size() && m_Scenario->RepeatEveryMs() != 0 && (times == 0 || m_Round + 1 < times))
+    {
+        ++m_Round;
+        m_Next = 0;
+    }
+}
+
+void ScenarioPlayer::Run(StartGate startWhen)
 {
     std::unique_lock<std::mutex> lock(m_Lock);
-    const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(m_ClockMs);
-    const auto& events = m_Scenario->Events();
-    while (m_Next < events.size())
+    // The gate is asked without the lock: it may take time, and Advance must not wait for it.
+    while (startWhen)
     {
-        const auto due = start + std::chrono::milliseconds(events[m_Next].atMs);
+        lock.unlock();
+        const bool open = startWhen();
+        lock.lock();
+        if (m_StopRequested)
+        {
+            m_Playing = false;
+            return;
+        }
+        if (open)
+            break;
+        m_Wake.wait_for(lock, kGateInterval, [this] { return m_StopRequested; });
+    }
+    const auto start = std::chrono::steady_clock::now() - std::chrono::milliseconds(m_ClockMs);
+    for (std::optional<std::uint64_t> dueMs = NextDueMs(); dueMs; dueMs = NextDueMs())
+    {
+        const auto due = start + std::chrono::milliseconds(*dueMs);
         if (m_Wake.wait_until(lock, due, [this] { return m_StopRequested; }))
             break;
-        m_CarryOut(events[m_Next++]);
+        CarryOutNext();
     }
     m_Playing = false;
 }

@@ -13,7 +13,8 @@
  *
  * A preloaded library takes its start-up terminal from the environment, as the launcher sets it:
  * QELEMU_PROFILE (a profile name or file, "default" when unset) and QELEMU_SCENARIO (a scenario
- * that starts playing when the process first opens /dev/qelsvcp). When either cannot be loaded
+ * that starts playing when the process first opens /dev/qelsvcp, or, with QELEMU_SCENARIO_START
+ * naming a file, from the first open on as soon as that file exists). When either cannot be loaded
  * the library says why on stderr and the device stays missing.
  */
 

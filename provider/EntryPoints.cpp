@@ -3,8 +3,6 @@
 
 #include "ServiceProcessorProvider.h"
 
-#include "LogFormat.h"
-
 #include <qelservice/Log.h>
 
 #include <cmpift.h>
@@ -118,8 +116,8 @@ public:
 void __drv_cleanup()
 {
     ServiceProcessorProvider* const current = provider;
-    std::fprintf(stderr, "__drv_cleanup - provider=" QEL_PTRFMT ", use_count=%i\n", QEL_PTR(current), use_count);
-    Log(LOG_DEBUG, "__drv_cleanup - provider=" QEL_PTRFMT ", use_count=%i", QEL_PTR(current), use_count);
+    std::fprintf(stderr, "__drv_cleanup - provider=%p, use_count=%i\n", static_cast<const void*>(current), use_count);
+    Log(LOG_DEBUG, "__drv_cleanup - provider=%p, use_count=%i", static_cast<const void*>(current), use_count);
     __decrUseCount();
     if (use_count <= 0 && current != NULL)
     {
@@ -154,9 +152,9 @@ MI* createMI(const char* factory, MI& mi, const CMPIBroker* broker, const CMPICo
     noThrow(factory, [&] {
         DrvSynch lock;
         const int version = broker != NULL && broker->eft != NULL ? broker->eft->ftVersion : 0;
-        std::fprintf(stderr, "%s, broker=" QEL_PTRFMT ", version=%i\n", factory, QEL_PTR(broker), version);
+        std::fprintf(stderr, "%s, broker=%p, version=%i\n", factory, static_cast<const void*>(broker), version);
         std::fprintf(stderr, "%s - pid=%i\n", factory, static_cast<int>(getpid()));
-        Log(LOG_DEBUG, "%s, broker=" QEL_PTRFMT ", version=%i", factory, QEL_PTR(broker), version);
+        Log(LOG_DEBUG, "%s, broker=%p, version=%i", factory, static_cast<const void*>(broker), version);
         if (provider == NULL)
         {
             ServiceProcessorProvider* const made = new (std::nothrow) ServiceProcessorProvider();
@@ -185,7 +183,7 @@ template <class Call>
 CMPIStatus guarded(const char* entry, const char* debugText, Call call)
 {
     return noThrow(entry, [&] {
-        Log(LOG_DEBUG, debugText, QEL_PTR(provider.load()));
+        Log(LOG_DEBUG, debugText, static_cast<const void*>(provider.load()));
         DrvSynch lock;
         ServiceProcessorProvider* const current = provider;
         if (current == NULL || !current->isInitialised())
@@ -206,9 +204,9 @@ CMPIStatus cleanup(const char* entry, const char* text, CMPIBoolean terminating,
 {
     return noThrow(entry, [&] {
         ServiceProcessorProvider* const logged = provider;
-        std::fprintf(stderr, text, QEL_PTR(logged), terminating);
+        std::fprintf(stderr, text, static_cast<const void*>(logged), terminating);
         std::fputc('\n', stderr);
-        Log(LOG_DEBUG, text, QEL_PTR(logged), terminating);
+        Log(LOG_DEBUG, text, static_cast<const void*>(logged), terminating);
         DrvSynch lock;
         ServiceProcessorProvider* const current = provider;
         if (current != NULL)
@@ -248,29 +246,29 @@ CMPIIndicationMI* ServiceProcessorProvider_Create_IndicationMI(const CMPIBroker*
 
 CMPIStatus drvInstanceCleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean terminating)
 {
-    return cleanup("drvInstanceCleanup", "drvInstanceCleanup - provider=" QEL_PTRFMT ", terminating=%x", terminating,
+    return cleanup("drvInstanceCleanup", "drvInstanceCleanup - provider=%p, terminating=%x", terminating,
                    [](ServiceProcessorProvider&) {});
 }
 
 CMPIStatus drvEnumInstanceNames(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                                 const CMPIObjectPath* ref)
 {
-    std::fprintf(stderr, "drvEnumInstanceNames - provider=" QEL_PTRFMT "\n", QEL_PTR(provider.load()));
-    return guarded("drvEnumInstanceNames", "drvEnumInstanceNames - provider=" QEL_PTRFMT,
+    std::fprintf(stderr, "drvEnumInstanceNames - provider=%p\n", static_cast<const void*>(provider.load()));
+    return guarded("drvEnumInstanceNames", "drvEnumInstanceNames - provider=%p",
                    [&](ServiceProcessorProvider& p) { return p.enumInstanceNames(mi, ctx, rslt, ref); });
 }
 
 CMPIStatus drvEnumInstances(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                             const CMPIObjectPath* ref, const char** properties)
 {
-    return guarded("drvEnumInstances", "drvEnumInstances - provider=" QEL_PTRFMT,
+    return guarded("drvEnumInstances", "drvEnumInstances - provider=%p",
                    [&](ServiceProcessorProvider& p) { return p.enumInstances(mi, ctx, rslt, ref, properties); });
 }
 
 CMPIStatus drvGetInstance(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
                           const CMPIObjectPath* ref, const char** properties)
 {
-    return guarded("drvGetInstance", "drvGetInstance - provider=" QEL_PTRFMT,
+    return guarded("drvGetInstance", "drvGetInstance - provider=%p",
                    [&](ServiceProcessorProvider& p) { return p.getInstance(mi, ctx, rslt, ref, properties); });
 }
 
@@ -299,14 +297,14 @@ CMPIStatus drvExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, 
 
 CMPIStatus drvIndicationCleanup(CMPIIndicationMI*, const CMPIContext*, CMPIBoolean terminating)
 {
-    return cleanup("drvIndicationCleanup", "drvIndicationCleanup - provider=" QEL_PTRFMT ", terminating=%x",
+    return cleanup("drvIndicationCleanup", "drvIndicationCleanup - provider=%p, terminating=%x",
                    terminating, [](ServiceProcessorProvider& p) { p.indicationCleanup(); });
 }
 
 CMPIStatus drvAuthorizeFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPISelectExp* filter,
                               const char* className, const CMPIObjectPath* classPath, const char* owner)
 {
-    return guarded("drvAuthorizeFilter", "drvAuthorizeFilter - provider=" QEL_PTRFMT, [&](ServiceProcessorProvider& p) {
+    return guarded("drvAuthorizeFilter", "drvAuthorizeFilter - provider=%p", [&](ServiceProcessorProvider& p) {
         return p.authorizeFilter(mi, ctx, filter, className, classPath, owner);
     });
 }
@@ -314,7 +312,7 @@ CMPIStatus drvAuthorizeFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, cons
 CMPIStatus drvMustPoll(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPISelectExp* filter,
                        const char* className, const CMPIObjectPath* classPath)
 {
-    return guarded("drvMustPoll", "drvMustPoll - provider=" QEL_PTRFMT, [&](ServiceProcessorProvider& p) {
+    return guarded("drvMustPoll", "drvMustPoll - provider=%p", [&](ServiceProcessorProvider& p) {
         return p.mustPoll(mi, ctx, filter, className, classPath);
     });
 }
@@ -322,7 +320,7 @@ CMPIStatus drvMustPoll(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPIS
 CMPIStatus drvActivateFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPISelectExp* filter,
                              const char* className, const CMPIObjectPath* classPath, CMPIBoolean firstActivation)
 {
-    return guarded("drvActivateFilter", "drvActivateFilter - provider=" QEL_PTRFMT, [&](ServiceProcessorProvider& p) {
+    return guarded("drvActivateFilter", "drvActivateFilter - provider=%p", [&](ServiceProcessorProvider& p) {
         return p.activateFilter(mi, ctx, filter, className, classPath, firstActivation);
     });
 }
@@ -330,7 +328,7 @@ CMPIStatus drvActivateFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, const
 CMPIStatus drvDeActivateFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPISelectExp* filter,
                                const char* className, const CMPIObjectPath* classPath, CMPIBoolean lastActivation)
 {
-    return guarded("drvDeActivateFilter", "drvDeActivateFilter - provider=" QEL_PTRFMT,
+    return guarded("drvDeActivateFilter", "drvDeActivateFilter - provider=%p",
                    [&](ServiceProcessorProvider& p) {
                        return p.deActivateFilter(mi, ctx, filter, className, classPath, lastActivation);
                    });
@@ -339,7 +337,7 @@ CMPIStatus drvDeActivateFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, con
 CMPIStatus drvEnableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
     // Refused or not, enabling answers OK: the object manager expects no other answer here.
-    guarded("drvEnableIndications", "enableIndications - provider=" QEL_PTRFMT, [&](ServiceProcessorProvider& p) {
+    guarded("drvEnableIndications", "enableIndications - provider=%p", [&](ServiceProcessorProvider& p) {
         p.enableIndications(mi, ctx);
         return Ok;
     });
@@ -348,7 +346,7 @@ CMPIStatus drvEnableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 
 CMPIStatus drvDisableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
-    guarded("drvDisableIndications", "drvDisableIndications - provider=" QEL_PTRFMT, [&](ServiceProcessorProvider& p) {
+    guarded("drvDisableIndications", "drvDisableIndications - provider=%p", [&](ServiceProcessorProvider& p) {
         p.disableIndications(mi, ctx);
         return Ok;
     });

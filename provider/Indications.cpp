@@ -22,6 +22,21 @@ const CMPIStatus Ok = {CMPI_RC_OK, NULL};
 const char IndicationClassName[] = "ZEB_SpNumericSensorAlert";
 const std::uint32_t NoSensor = 0xFFFFFFFFu;
 
+// The delivery thread comes from the platform, not from the broker's thread service: an object
+// manager finds the broker behind that service through the calling thread, and this runs on the
+// service library's polling thread, which the object manager does not know.
+bool startDetachedThread(IndicationThreadData* data)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                         pthread_create(&thread, &attributes, &ServiceProcessorProvider::indicateThread, data) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 // Builds the alert for one state change and delivers it on the attached context.
 void deliverAlert(const CMPIBroker* broker, const CMPIContext* attached, const IndicationThreadData& data)
 {
@@ -84,7 +99,7 @@ CMPIStatus ServiceProcessorProvider::activateFilter(CMPIIndicationMI*, const CMP
         if (indCtx == NULL)
         {
             indCtx = CBPrepareAttachThread(broker, ctx);
-            Log(LOG_DEBUG, "Indication Thread Context: indCtx=" QEL_PTRFMT, QEL_PTR(indCtx.load()));
+            Log(LOG_DEBUG, "Indication Thread Context: indCtx=%p", static_cast<const void*>(indCtx.load()));
         }
         service->RegisterSensorStateListener(this);
     }
@@ -114,15 +129,15 @@ CMPIStatus ServiceProcessorProvider::deActivateFilter(CMPIIndicationMI*, const C
 
 void ServiceProcessorProvider::enableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
-    Log(LOG_DEBUG, "ServiceProcessorProvider::enableIndications(" QEL_PTRFMT "," QEL_PTRFMT ")", QEL_PTR(mi),
-        QEL_PTR(ctx));
+    Log(LOG_DEBUG, "ServiceProcessorProvider::enableIndications(%p,%p)", static_cast<const void*>(mi),
+        static_cast<const void*>(ctx));
     indicationsEnabled = true;
 }
 
 void ServiceProcessorProvider::disableIndications(CMPIIndicationMI* mi, const CMPIContext* ctx)
 {
-    Log(LOG_DEBUG, "ServiceProcessorProvider::disableIndications(" QEL_PTRFMT "," QEL_PTRFMT ")", QEL_PTR(mi),
-        QEL_PTR(ctx));
+    Log(LOG_DEBUG, "ServiceProcessorProvider::disableIndications(%p,%p)", static_cast<const void*>(mi),
+        static_cast<const void*>(ctx));
     indicationsEnabled = false;
 }
 
@@ -191,7 +206,7 @@ void ServiceProcessorProvider::sendIndication(const std::string& name, const std
 
     std::unique_ptr<IndicationThreadData> data(new IndicationThreadData{broker, indCtx, name, state});
     liveIndicationThreads.started();
-    if (broker->xft->newThread(indicateThread, data.get(), 1) == NULL)
+    if (!startDetachedThread(data.get()))
     {
         // No thread took the block: it is still ours, and nobody will end the count.
         liveIndicationThreads.ended();
@@ -207,9 +222,12 @@ void* ServiceProcessorProvider::indicateThread(void* argument)
     try
     {
         std::fprintf(stderr, "IndicateThread - " QEL_PTRFMT "\n", static_cast<std::uintptr_t>(pthread_self()));
-        std::fprintf(stderr, "IndicateThread - name=%s, state=%s, ind_ctx=" QEL_PTRFMT ", broker=" QEL_PTRFMT "\n",
-                     data->name.c_str(), data->state.c_str(), QEL_PTR(data->ind_ctx), QEL_PTR(data->broker));
+        std::fprintf(stderr, "IndicateThread - name=%s, state=%s, ind_ctx=%p, broker=%p\n",
+                     data->name.c_str(), data->state.c_str(), static_cast<const void*>(data->ind_ctx),
+                     static_cast<const void*>(data->broker));
 
+        // Preparing depends on no context of the calling thread in the object managers; every
+        // other broker call of this thread waits for the attach.
         CMPIContext* attached = CBPrepareAttachThread(data->broker, data->ind_ctx);
         const CMPIStatus attach = attached != NULL ? CBAttachThread(data->broker, attached)
                                                    : CMPIStatus{CMPI_RC_ERR_FAILED, NULL};

@@ -11,7 +11,16 @@
 #include <chrono>
 #include <new>
 
-IndicationThreadCount ServiceProcessorProvider::liveIndicationThreads;
+namespace
+{
+// The count is never destroyed: a thread that outlived the destructor's wait (the library is then
+// kept loaded) may still end it while the process's exit destroys static objects. It holds no
+// memory of its own, so living in the library's storage leaks nothing.
+alignas(IndicationThreadCount) unsigned char liveIndicationThreadsStorage[sizeof(IndicationThreadCount)];
+}
+
+IndicationThreadCount& ServiceProcessorProvider::liveIndicationThreads =
+    *new (liveIndicationThreadsStorage) IndicationThreadCount;
 
 namespace
 {

@@ -107,7 +107,7 @@ private:
     std::vector<ZEB_LedAlarmDevice> leds;
     std::mutex modelLock;
 
-    static IndicationThreadCount liveIndicationThreads;
+    static IndicationThreadCount& liveIndicationThreads;
 };
 
 #endif

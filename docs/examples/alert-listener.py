@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A minimal CIM-XML indication listener for trying alert subscriptions (docs/deployment.md).
 
-Listens on the port given (default 5999) and prints one line per ZEB_SpNumericSensorAlert an
-object manager delivers: the indication time, the sensor's Name and its new state. Stop it with
-Ctrl-C. For monitoring in production use your management station's own listener.
+Listens on 127.0.0.1 at the port given (default 5999), so that only an object manager on this
+machine can deliver, and prints one line per ZEB_SpNumericSensorAlert it delivers: the indication
+time, the sensor's Name and its new state. Stop it with Ctrl-C. For monitoring in production use
+your management station's own listener.
 """
 import html
 import http.server
@@ -13,7 +14,11 @@ import sys
 
 class Listener(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode("utf-8", "replace")
+        length = self.headers.get("Content-Length", "")
+        if not length.isdigit() or int(length) > 1 << 20:
+            self.send_error(411 if not length.isdigit() else 413)
+            return
+        body = self.rfile.read(int(length)).decode("utf-8", "replace")
         values = {name: html.unescape(value) for name, value in
                   re.findall(r'<PROPERTY NAME="(\w+)"[^>]*>\s*<VALUE>([^<]*)</VALUE>', body)}
         print(values.get("IndicationTime"), values.get("Name"), values.get("CurrentState"), flush=True)
@@ -35,4 +40,4 @@ class Listener(http.server.BaseHTTPRequestHandler):
 
 
 port = int(sys.argv[1]) if len(sys.argv) > 1 else 5999
-http.server.HTTPServer(("", port), Listener).serve_forever()
+http.server.HTTPServer(("127.0.0.1", port), Listener).serve_forever()

@@ -275,9 +275,10 @@ TEST_F(BrokerObjectsTest, ObjectsOfAnAttachedThreadDieAtDetach)
     });
     thread.join();
     EXPECT_EQ(liveAttached, liveInCall + 1);
-    EXPECT_EQ(m_Broker.LiveObjects(), liveInCall);
+    // The detach freed the thread's objects and, as real object managers do, its context.
+    EXPECT_EQ(m_Broker.LiveObjects(), liveInCall - 1);
+    EXPECT_EQ(m_Broker.PreparedContexts(), 0u);
     // The call's own objects are untouched.
     EXPECT_EQ(CMGetContextEntryCount(call.Context(), nullptr), 1u);
     EXPECT_THAT(m_Broker.Errors(), IsEmpty());
-    CMRelease(prepared);
 }

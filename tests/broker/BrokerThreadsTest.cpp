@@ -47,6 +47,34 @@ void* Echo(void* argument)
     return argument;
 }
 
+struct NestedStart
+{
+    const CMPIBroker* mb;
+    void* started;
+};
+
+// A thread of newThread that asks for another before it has attached.
+void* StartAnother(void* argument)
+{
+    auto* nested = static_cast<NestedStart*>(argument);
+    nested->started = nested->mb->xft->newThread(Echo, nullptr, 1);
+    return nullptr;
+}
+
+CMPIrc Refused(const void* result)
+{
+    return result == nullptr ? CMPI_RC_ERR_FAILED : CMPI_RC_OK;
+}
+
+// Prepared in a call, then attached and detached on the calling thread: the detach frees it.
+CMPIContext* AttachedAndDetached(Broker& broker)
+{
+    CMPIContext* prepared = Prepare(broker);
+    CBAttachThread(broker.Handle(), prepared);
+    CBDetachThread(broker.Handle(), prepared);
+    return prepared;
+}
+
 }  // namespace
 
 TEST_F(BrokerThreadsTest, ProviderThreadsDeliverConcurrentlyAndLeaveNothingBehind)
@@ -124,6 +152,7 @@ TEST(BrokerThreadProtocol, MistakesAreRecordedAsErrors)
          CMPI_RC_ERR_FAILED, "already attached"},
         {"a thread that ends attached",
          [](Broker& b) {
+             Broker::CallScope call(b);
              Attachment attachment{b.Handle(), Prepare(b)};
              void* thread = b.Handle()->xft->newThread(AttachAndReturn, &attachment, 0);
              return static_cast<CMPIrc>(b.Handle()->xft->joinThread(thread, nullptr));
@@ -161,6 +190,58 @@ TEST(BrokerThreadProtocol, MistakesAreRecordedAsErrors)
              return rc;
          },
          CMPI_RC_ERR_FAILED, "deliverIndication: called on a thread that is neither in a call nor attached"},
+        // The thread services find the broker through the calling thread; a service library's
+        // polling thread is not one the object manager knows.
+        {"newThread from a thread the broker does not know",
+         [](Broker& b) {
+             void* started = &b;
+             std::thread unknown([&] { started = b.Handle()->xft->newThread(Echo, nullptr, 1); });
+             unknown.join();
+             return Refused(started);
+         },
+         CMPI_RC_ERR_FAILED, "newThread: called on a thread that is neither in a call nor attached"},
+        {"newThread from a thread of newThread that has not attached",
+         [](Broker& b) {
+             Broker::CallScope call(b);
+             NestedStart nested{b.Handle(), &b};
+             void* thread = b.Handle()->xft->newThread(StartAnother, &nested, 0);
+             b.Handle()->xft->joinThread(thread, nullptr);
+             return Refused(nested.started);
+         },
+         CMPI_RC_ERR_FAILED, "a thread of newThread must attach first"},
+        {"release after the detach that freed the context",
+         [](Broker& b) { return CMRelease(AttachedAndDetached(b)).rc; },
+         CMPI_RC_ERR_INVALID_HANDLE, "was already freed by the detachThread"},
+        {"prepare from a context that its detach freed",
+         [](Broker& b) { return Refused(CBPrepareAttachThread(b.Handle(), AttachedAndDetached(b))); },
+         CMPI_RC_ERR_FAILED, "prepareAttachThread: context"},
+        {"release of an attached context",
+         [](Broker& b) {
+             CMPIContext* prepared = Prepare(b);
+             CBAttachThread(b.Handle(), prepared);
+             const CMPIrc rc = CMRelease(prepared).rc;
+             CBDetachThread(b.Handle(), prepared);
+             return rc;
+         },
+         CMPI_RC_ERR_FAILED, "is attached to a thread; the detachThread that ends the attachment frees it"},
+        {"one context attached by two threads at once",
+         [](Broker& b) {
+             CMPIContext* prepared = Prepare(b);
+             CBAttachThread(b.Handle(), prepared);
+             CMPIrc rc = CMPI_RC_OK;
+             std::thread second([&] { rc = CBAttachThread(b.Handle(), prepared).rc; });
+             second.join();
+             CBDetachThread(b.Handle(), prepared);
+             return rc;
+         },
+         CMPI_RC_ERR_FAILED, "is attached to another thread already"},
+        {"a cloned context",
+         [](Broker& b) {
+             Broker::CallScope call(b);
+             CMPIStatus rc;
+             return CMClone(call.Context(), &rc) == nullptr ? rc.rc : CMPI_RC_OK;
+         },
+         CMPI_RC_ERR_NOT_SUPPORTED, "Context.clone: contexts cannot be cloned"},
     };
     for (const Mistake& mistake : mistakes) {
         Broker broker;
@@ -173,6 +254,7 @@ TEST(BrokerThreadProtocol, MistakesAreRecordedAsErrors)
 TEST(BrokerThreadServices, JoinableThreadsAreJoinedOnceWithTheirResult)
 {
     Broker broker;
+    Broker::CallScope call(broker);
     const CMPIBrokerExtFT* xft = broker.Handle()->xft;
     int token = 0;
     void* joinable = xft->newThread(Echo, &token, 0);

@@ -297,8 +297,9 @@ CMPIStatus TestProviderDisableIndications(CMPIIndicationMI*, const CMPIContext*)
     return Status(CMPI_RC_OK);
 }
 
-// One indication, on a thread of its own, as an object manager wants it: prepare, attach,
-// make and deliver, detach, release.
+// One indication, on a thread of its own, as an object manager wants it: prepare, attach, make
+// and deliver, detach (which frees the context); the context is released only when the attach
+// failed.
 void* DeliverAlert(void* argument)
 {
     const std::unique_ptr<std::string> name(static_cast<std::string*>(argument));
@@ -320,8 +321,9 @@ void* DeliverAlert(void* argument)
             Check(CBDeliverIndication(g_pBroker, ctx, "root/test", alert));
         });
         CBDetachThread(g_pBroker, ctx);
+    } else {
+        CMRelease(ctx);
     }
-    CMRelease(ctx);
     return nullptr;
 }
 
@@ -331,7 +333,7 @@ CMInstanceMIStub(TestProvider, TestProvider, g_pBroker, CMNoHook)
 CMIndicationMIStub(TestProvider, TestProvider, g_pBroker, CMNoHook)
 
 // Starts `count` detached threads, each delivering the indication "alert-<i>"; returns how
-// many started.
+// many started. Called within an MI call: the broker's thread service needs a known thread.
 extern "C" CMPI_EXPORT int TestProvider_Fire(int count)
 {
     int started = 0;

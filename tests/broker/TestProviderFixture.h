@@ -38,7 +38,12 @@ protected:
         return function;
     }
     std::string LastCall() const { return Export<const char*()>("TestProvider_LastCall")(); }
-    int Fire(int count) const { return Export<int(int)>("TestProvider_Fire")(count); }
+    // As if during an MI call, which the broker's thread service needs.
+    int Fire(int count)
+    {
+        Broker::CallScope call(m_Broker);
+        return Export<int(int)>("TestProvider_Fire")(count);
+    }
 
     Broker m_Broker;
     qel::broker::ProviderLoader m_Provider{m_Broker, QEL_TEST_PROVIDER_PATH, "TestProvider"};

@@ -85,7 +85,6 @@ TEST_F(ProviderMofTest, AlertsMatchTheirClass)
     m_Emulator->SetReading(QELEMU_FAN, 0, 0);
     ASSERT_TRUE(m_Broker.WaitForIndications(1, kPatience));
     ASSERT_TRUE(m_Provider.DeActivateFilter(AlertFilter(), true).Ok());
-    ASSERT_TRUE(m_Broker.WaitForThreads(kPatience));
 
     std::vector<qel::broker::IndicationRecord> const indications = m_Broker.Indications();
     ASSERT_FALSE(indications.empty());

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -89,6 +90,20 @@ TEST(Launcher, PlaysTheScenarioFromTheFirstOpen)
     EXPECT_EQ(run.output, "a2 0001\na2 0000\n");
 }
 
+TEST(Launcher, StartsTheScenarioOnceTheStartFileExists)
+{
+    const std::string scenario = testing::TempDir() + "qelemu-at-once.toml";
+    std::ofstream(scenario) << "[[event]]\nat = 0.0\nfan = \"CPU Fan\"\nrpm = 0\n"
+                               "[[event]]\nat = 0.05\nfan = \"CPU Fan\"\nrpm = 3150\n";
+    const std::string startFile = testing::TempDir() + "qelemu-start-" + std::to_string(getpid());
+    std::remove(startFile.c_str());
+    const Finished run = RunLauncher("--scenario '" + scenario + "' --start-file '" + startFile + "' -- " + kProbe +
+                                     " alerts 2 '" + startFile + "'");
+    std::remove(startFile.c_str());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "a2 0001\na2 0000\n");
+}
+
 TEST(Launcher, AnswersHelpAndExplainsMistakes)
 {
     struct Case
@@ -98,7 +113,7 @@ TEST(Launcher, AnswersHelpAndExplainsMistakes)
         std::string told;
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: qelsvcp-emu [--profile P] [--scenario S] [--] COMMAND [ARGS...]"},
+        {"--help", 0, "Usage: qelsvcp-emu [--profile P] [--scenario S [--start-file F]] [--] COMMAND [ARGS...]"},
         {"--show-profile entry", 0, "version = \"84.12.03\""},
         {"--show-scenario fan-stops", 0, "fan = \"CPU Fan\""},
         {"--show-profile nosuch", 2, "no built-in profile \"nosuch\""},
@@ -107,6 +122,7 @@ TEST(Launcher, AnswersHelpAndExplainsMistakes)
         {"--profile", 2, "--profile needs a value"},
         {"--verbose -- true", 2, "unknown option --verbose"},
         {"--profile entry", 2, "no command to run"},
+        {"--start-file /tmp/go -- true", 2, "--start-file starts a scenario: give one with --scenario"},
         {"-- /nonexistent/program", 127, "cannot run /nonexistent/program"},
     };
     for (const Case& c : cases)

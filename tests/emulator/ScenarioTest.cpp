@@ -69,6 +69,38 @@ TEST_F(Scenarios, EventsHappenInTimeOrderWhateverTheirWrittenOrder)
     EXPECT_EQ(alert.Reply(), (std::vector<std::uint8_t>{0x07, 0xA4, 0x00, 0x02, 0x1E, 0x28, 0x32, 0xE2}));
 }
 
+TEST_F(Scenarios, RepeatingEventsPlayInRoundsUntilTheirCountIsDone)
+{
+    const char* const events = R"(
+        [[event]]
+        at = 0.0
+        fan = "CPU Fan"
+        rpm = 0
+        [[event]]
+        at = 0.1
+        fan = "CPU Fan"
+        rpm = 3150
+    )";
+    emulator->LoadScenario(WriteScenario("rounds", std::string(events) + "[repeat]\nevery = 0.25\ntimes = 3\n"));
+    EXPECT_EQ(emulator->AdvanceScenario(0), 1);
+    EXPECT_EQ(emulator->AdvanceScenario(100), 1);
+    EXPECT_EQ(emulator->AdvanceScenario(149), 0) << "the second round begins at 250 ms";
+    EXPECT_EQ(emulator->AdvanceScenario(1), 1);
+    EXPECT_EQ(emulator->Reading(QELEMU_FAN, 0), 0u);
+    EXPECT_EQ(emulator->AdvanceScenario(60000), 3) << "the rest of round two and all of round three, then nothing";
+    EXPECT_EQ(emulator->Reading(QELEMU_FAN, 0), 3150u);
+    EXPECT_EQ(emulator->PendingAlerts(), 6u);
+
+    emulator->LoadScenario(WriteScenario("forever", std::string(events) + "[repeat]\nevery = 0.2\n"));
+    EXPECT_EQ(emulator->AdvanceScenario(10 * 60 * 1000 - 1), 6000) << "ten changes a second for ten minutes";
+    EXPECT_EQ(emulator->Reading(QELEMU_FAN, 0), 3150u);
+
+    emulator->LoadScenario("fan-cycles");
+    EXPECT_EQ(emulator->AdvanceScenario(9999), 0);
+    EXPECT_EQ(emulator->AdvanceScenario(20000), 4);
+    EXPECT_EQ(emulator->AdvanceScenario(2001), 4) << "the second stop at 30 s and recovery at 32 s";
+}
+
 TEST_F(Scenarios, MistakesAreRefusedWithTheirPlace)
 {
     struct Case
@@ -87,6 +119,12 @@ TEST_F(Scenarios, MistakesAreRefusedWithTheirPlace)
         {"[[event]]\nat = 1\nalert_frame = []\n", "1 to 64 bytes"},
         {"[[event]]\nat = 1\nalert_frame = [256]\n", "integer from 0 to 255"},
         {"[[event]]\nat = 1\nled = 1\n", "unknown key \"led\""},
+        {"[[event]]\nat = 1\nled_word = 1\n[repeat]\nevery = 1\n", "later than the last event (at 1 s)"},
+        {"[[event]]\nat = 1\nled_word = 1\n[repeat]\ntimes = 2\n", "repeat needs `every`"},
+        {"[[event]]\nat = 1\nled_word = 1\n[repeat]\nevery = 2\ntimes = 0\n", "integer from 1 to 1000000"},
+        {"[[event]]\nat = 1\nled_word = 1\n[repeat]\nevery = 2\nuntil = 3\n", "unknown key \"until\""},
+        {"repeat = 2\n[[event]]\nat = 1\nled_word = 1\n", "[repeat] must be a table"},
+        {"[repeat]\nevery = 2\n", "nothing to repeat"},
     };
     for (const Case& c : cases)
     {
@@ -95,7 +133,7 @@ TEST_F(Scenarios, MistakesAreRefusedWithTheirPlace)
         EXPECT_NE(EmulatorControl::LastError().find(c.told), std::string::npos) << EmulatorControl::LastError();
     }
     EXPECT_THROW(emulator->LoadScenario("fan-starts"), std::runtime_error);
-    EXPECT_NE(EmulatorControl::LastError().find("built-in: fan-stops"), std::string::npos);
+    EXPECT_NE(EmulatorControl::LastError().find("built-in: fan-cycles, fan-stops"), std::string::npos);
     EXPECT_EQ(emulator->AdvanceScenario(10), -1) << "nothing loaded";
     EXPECT_THROW(emulator->PlayScenario(), std::runtime_error);
 }

@@ -397,7 +397,7 @@ TEST_F(ProviderFakeIndicationTest, ChangeOfAnUnknownSensorIsDropped)
     ASSERT_TRUE(fakeService::Notify(0x00090009, "Critical", 5));
     EXPECT_TRUE(m_Log.Contains(
         LOG_ERROR, "ServiceProcessorProvider::SensorStateChanged - Associated sensor not found, Handle=0x00090009"));
-    EXPECT_EQ(m_Broker.ThreadsStarted(), 0u);
+    EXPECT_EQ(m_Broker.CallCount("attachThread"), 0u);
 
     ASSERT_TRUE(fakeService::Notify(0x00010004, "Critical", 4321));
     ASSERT_TRUE(m_Broker.WaitForIndications(1, std::chrono::seconds(20)));
@@ -424,7 +424,7 @@ TEST_F(ProviderFakeIndicationTest, ChangesRaceInstanceRequestsAndUnload)
     }
     notifier.join();
     ASSERT_TRUE(m_Provider.Unload()) << m_Provider.Error();
-    EXPECT_EQ(m_Broker.ThreadsStarted(), changes);
+    EXPECT_EQ(m_Broker.CallCount("attachThread"), changes);
     EXPECT_EQ(m_Broker.Indications().size(), changes);
 }
 }

@@ -110,7 +110,13 @@ protected:
     void StopFan() { m_Emulator->SetReading(QELEMU_FAN, 0, 0); }
     void RunFan() { m_Emulator->SetReading(QELEMU_FAN, 0, 3150); }
     bool WaitForIndications(std::size_t count) { return m_Broker.WaitForIndications(count, kPatience); }
-    bool WaitForThreads() { return m_Broker.WaitForThreads(kPatience); }
+    // Until `count` indication threads have made their last broker call: the detach, or the
+    // release of a context that could not be attached.
+    bool WaitForLastBrokerCalls(unsigned count)
+    {
+        return Eventually(
+            [&] { return m_Broker.CallCount("detachThread") + m_Broker.CallCount("Context.release") >= count; });
+    }
 
     PrepareGate m_Gate{m_Broker};
 };
@@ -193,11 +199,16 @@ TEST_F(ProviderIndicationTest, ActivationsCountAndRegisterOnce)
     EXPECT_EQ(m_Broker.PreparedContexts(), 1u);
 }
 
-TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
+// The fan-stops scenario of the emulated terminal: both changes reach the broker, each from a
+// thread attached for it. The broker refuses its thread service to threads it does not know,
+// such as the service library's polling thread, and TearDown finds no breach of its rules.
+TEST_F(ProviderIndicationTest, FanStopsScenarioReachesTheBrokerFromAttachedThreads)
 {
     Subscribe();
+    m_Emulator->LoadScenario("fan-stops");
     StreamCapture capture(stderr);
-    StopFan();
+    // The fan stops (and the LED word changes) one second in.
+    ASSERT_EQ(m_Emulator->AdvanceScenario(1000), 2);
     ASSERT_TRUE(WaitForIndications(1));
 
     const IndicationRecord alert = m_Broker.Indications().at(0);
@@ -221,10 +232,15 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     EXPECT_EQ(*fan.result.instances[0].Property("CurrentState"), Value::Chars("Critical"));
     EXPECT_EQ(*fan.result.instances[0].Property("CurrentReading"), Value::Signed(CMPI_sint32, 0));
 
-    RunFan();
+    // It runs again two seconds later.
+    ASSERT_EQ(m_Emulator->AdvanceScenario(2000), 2);
     ASSERT_TRUE(WaitForIndications(2));
-    EXPECT_EQ(m_Broker.Indications().at(1).instance.properties.At(1).second, Value::Chars("Ok"));
-    ASSERT_TRUE(WaitForThreads());
+    const IndicationRecord recovered = m_Broker.Indications().at(1);
+    EXPECT_TRUE(recovered.fromAttachedThread);
+    EXPECT_EQ(recovered.instance.properties.At(0).second, Value::Chars("CPU Fan(00020000)"));
+    EXPECT_EQ(recovered.instance.properties.At(1).second, Value::Chars("Ok"));
+    // Destruction waits for the indication threads to end.
+    ASSERT_TRUE(m_Provider.Unload());
     // The polling thread finished its report of the first change before it took the second.
     const std::string err = capture.Text();
     EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication(CPU Fan(00020000),Critical)\n"), std::string::npos)
@@ -232,10 +248,11 @@ TEST_F(ProviderIndicationTest, AlertFromTheTerminalReachesTheBroker)
     EXPECT_NE(err.find("ServiceProcessorProvider::sendIndication - exit\n"), std::string::npos);
     EXPECT_NE(err.find("IndicateThread - name=CPU Fan(00020000), state=Critical, ind_ctx="), std::string::npos);
     EXPECT_NE(err.find("IndicateThread - Exit\n"), std::string::npos);
-    EXPECT_EQ(m_Broker.CallCount("newThread"), 2u);
-    // Each thread detached its own context; the provider releases only its own at the end.
+    // The threads are the platform's: the broker's thread service wants a thread it knows.
+    EXPECT_EQ(m_Broker.CallCount("newThread"), 0u);
+    // Each thread detached its own context, which frees it; the provider released its own.
     EXPECT_EQ(m_Broker.CallCount("detachThread"), 2u);
-    EXPECT_EQ(m_Broker.CallCount("Context.release"), 0u);
+    EXPECT_EQ(m_Broker.CallCount("Context.release"), 1u);
 }
 
 // A change the provider is told of while indications are off is only logged.
@@ -269,7 +286,7 @@ TEST_P(ProviderQuietChangeTest, IsOnlyLogged)
                                          "indication context");
     }));
     EXPECT_TRUE(m_Log.Contains("ServiceProcessorProvider::SensorStateChanged(0x00020000,Critical,0)"));
-    EXPECT_EQ(m_Broker.ThreadsStarted(), 0u);
+    EXPECT_EQ(m_Broker.CallCount("attachThread"), 0u);
     EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider::sendIndication("));
 }
 
@@ -325,8 +342,7 @@ TEST_P(ProviderThreadFaultTest, LosesTheIndicationOnly)
     Subscribe();
     m_Broker.FailOn(fault.function, 1, CMPI_RC_ERR_FAILED);
     StopFan();
-    ASSERT_TRUE(Eventually([this] { return m_Broker.ThreadsStarted() == 1; }));
-    ASSERT_TRUE(WaitForThreads());
+    ASSERT_TRUE(WaitForLastBrokerCalls(1));
     EXPECT_TRUE(m_Broker.Indications().empty());
     EXPECT_TRUE(m_Log.Contains(LOG_ERROR, fault.logged));
     EXPECT_EQ(m_Broker.CallCount("detachThread"), fault.attached ? 1u : 0u);
@@ -340,22 +356,6 @@ TEST_P(ProviderThreadFaultTest, LosesTheIndicationOnly)
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProviderThreadFaultTest, testing::ValuesIn(kThreadFaults),
                          [](const testing::TestParamInfo<ThreadFaultCase>& info) { return info.param.label; });
-
-TEST_F(ProviderIndicationTest, RefusedThreadIsLoggedAndNotWaitedFor)
-{
-    Subscribe();
-    m_Broker.FailOn("newThread", 1, CMPI_RC_ERR_FAILED);
-    StopFan();
-    EXPECT_TRUE(Eventually([this] {
-        return m_Log.Contains(LOG_ERROR, "ServiceProcessorProvider::SensorStateChanged - sendIndication - CMPIStatus 1, ");
-    }));
-    RunFan();
-    ASSERT_TRUE(WaitForIndications(1));
-    ASSERT_TRUE(WaitForThreads());
-    ASSERT_TRUE(m_Provider.Unload());
-    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "deleting indication context object"));
-    EXPECT_FALSE(m_Log.Contains("indication threads still running"));
-}
 
 // Destruction does not release the indication context, nor let the library go, while an
 // indication thread still needs them.
@@ -400,6 +400,7 @@ TEST_F(ProviderIndicationTest, DestructionGivesUpOnAStuckThreadAndKeepsTheLibrar
     // The stuck thread finishes with the context it was promised.
     m_Gate.Open();
     ASSERT_TRUE(WaitForIndications(1));
+    ASSERT_TRUE(WaitForLastBrokerCalls(1));
     ASSERT_TRUE(m_Provider.Unload());
     void* stillThere = dlopen(QEL_PROVIDER_PATH, RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillThere, nullptr);
@@ -437,6 +438,6 @@ TEST_F(ProviderIndicationTest, InstanceRequestsDuringAnAlertStorm)
     EXPECT_GE(m_Broker.Indications().size(), wanted / 2);
     ASSERT_TRUE(m_Provider.Unload()) << m_Provider.Error();
     // Every thread that started delivered its indication.
-    EXPECT_EQ(m_Broker.Indications().size(), m_Broker.ThreadsStarted());
+    EXPECT_EQ(m_Broker.Indications().size(), m_Broker.CallCount("attachThread"));
 }
 }

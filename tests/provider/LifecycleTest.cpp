@@ -1,6 +1,5 @@
 #include "ProviderFixture.h"
 
-#include "LogFormat.h"
 
 #include <cmpift.h>
 
@@ -15,7 +14,7 @@ namespace
 std::string Printed(const char* format, const void* address)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, QEL_PTR(address));
+    std::snprintf(text, sizeof text, format, address);
     return text;
 }
 
@@ -47,7 +46,7 @@ TEST_F(ProviderLifecycleTest, FactoriesReportOnStandardErrorAndLog)
     ASSERT_TRUE(created.Ok());
     EXPECT_FALSE(created.hasMessage);
 
-    const std::string broker = Printed("broker=" QEL_PTRFMT, m_Broker.Handle());
+    const std::string broker = Printed("broker=%p", m_Broker.Handle());
     EXPECT_NE(err.find("ServiceProcessorProvider_Create_InstanceMI, " + broker + ", version=100\n"), std::string::npos)
         << err;
     EXPECT_NE(err.find("ServiceProcessorProvider_Create_InstanceMI - pid=" + std::to_string(getpid()) + "\n"),
@@ -129,9 +128,8 @@ TEST_F(ProviderLifecycleTest, CleanupWithoutProviderOnlyLogs)
     const Outcome stray = m_Provider.InstanceCleanup(true);
     const std::string err = capture.Text();
     EXPECT_EQ(stray.rc, CMPI_RC_OK);
-    EXPECT_NE(err.find(Printed("drvInstanceCleanup - provider=" QEL_PTRFMT ", terminating=1\n", nullptr)),
-              std::string::npos)
-        << err;
+    // Pointers print as the C library's %p prints them.
+    EXPECT_NE(err.find("drvInstanceCleanup - provider=(nil), terminating=1\n"), std::string::npos) << err;
     EXPECT_FALSE(m_Log.Contains("__drv_cleanup"));
 
     // The count stayed at 0: two factory calls need two cleanups again.
@@ -258,16 +256,16 @@ TEST_F(ProviderLifecycleTest, EntriesNameThemselvesAndTheProvider)
         });
     };
     const std::pair<const char*, std::function<Outcome(qel::broker::ProviderLoader&)>> guarded[] = {
-        {"drvEnumInstanceNames - provider=" QEL_PTRFMT, [](auto& p) { return p.EnumerateInstanceNames(kSensors); }},
-        {"drvEnumInstances - provider=" QEL_PTRFMT, [](auto& p) { return p.EnumerateInstances(kSensors); }},
-        {"drvGetInstance - provider=" QEL_PTRFMT, [](auto& p) { return p.GetInstance(kSensors); }},
-        {"drvAuthorizeFilter - provider=" QEL_PTRFMT, [](auto& p) { return p.AuthorizeFilter(kAlertFilter); }},
-        {"drvMustPoll - provider=" QEL_PTRFMT, [](auto& p) { return p.MustPoll(kAlertFilter); }},
-        {"drvActivateFilter - provider=" QEL_PTRFMT, [](auto& p) { return p.ActivateFilter(kAlertFilter, true); }},
-        {"drvDeActivateFilter - provider=" QEL_PTRFMT,
+        {"drvEnumInstanceNames - provider=%p", [](auto& p) { return p.EnumerateInstanceNames(kSensors); }},
+        {"drvEnumInstances - provider=%p", [](auto& p) { return p.EnumerateInstances(kSensors); }},
+        {"drvGetInstance - provider=%p", [](auto& p) { return p.GetInstance(kSensors); }},
+        {"drvAuthorizeFilter - provider=%p", [](auto& p) { return p.AuthorizeFilter(kAlertFilter); }},
+        {"drvMustPoll - provider=%p", [](auto& p) { return p.MustPoll(kAlertFilter); }},
+        {"drvActivateFilter - provider=%p", [](auto& p) { return p.ActivateFilter(kAlertFilter, true); }},
+        {"drvDeActivateFilter - provider=%p",
          [](auto& p) { return p.DeActivateFilter(kAlertFilter, true); }},
-        {"enableIndications - provider=" QEL_PTRFMT, [](auto& p) { return p.EnableIndications(); }},
-        {"drvDisableIndications - provider=" QEL_PTRFMT, [](auto& p) { return p.DisableIndications(); }},
+        {"enableIndications - provider=%p", [](auto& p) { return p.EnableIndications(); }},
+        {"drvDisableIndications - provider=%p", [](auto& p) { return p.DisableIndications(); }},
     };
     for (const auto& [format, call] : guarded)
     {
@@ -286,7 +284,7 @@ TEST_F(ProviderLifecycleTest, EntriesNameThemselvesAndTheProvider)
     StreamCapture capture(stderr);
     ASSERT_TRUE(m_Provider.IndicationCleanup(true).Ok());
     const std::string err = capture.Text();
-    const std::string named = Printed("provider=" QEL_PTRFMT, provider);
+    const std::string named = Printed("provider=%p", provider);
     for (const std::string& line : {"drvIndicationCleanup - " + named + ", terminating=1",
                                     "__drv_cleanup - " + named + ", use_count=2"})
     {

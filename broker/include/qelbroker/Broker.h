@@ -23,14 +23,19 @@ class BrokerState;
 // provider did with them.
 //
 // Ownership is that of a real broker: an object made on a thread during an MI call (a CallScope)
-// dies when the call returns; one made on an attached thread dies at detachThread. Only the
-// contexts of prepareAttachThread live until the provider releases them (or the broker ends).
-// Freed objects are really freed, so a provider that keeps one too long is caught by the
-// address sanitizer.
+// dies when the call returns; one made on an attached thread dies at detachThread. The contexts
+// of prepareAttachThread live until the provider releases them, or until the detachThread that
+// ends their attachment frees them. Freed objects are really freed, so a provider that keeps one
+// too long is caught by the address sanitizer; only contexts freed by detachThread stay
+// allocated, so that a later use of one is reported.
 //
-// Mistakes in the thread protocol (attach without a prepared context, detach without attach, a
-// thread still attached at its end or at CheckBalance(), broker objects made on a thread that is
-// neither in a call nor attached) are recorded in Errors().
+// The thread rules of real object managers hold: newThread and joinThread, and every service
+// that makes an object, want a thread that is in a call or attached (a thread started by
+// newThread counts only once it has attached); a prepared context is attached by one thread at a
+// time and is neither released while attached nor used after its detachThread; contexts are not
+// cloned. Breaking them, and the other mistakes of the thread protocol (attach without a prepared
+// context, detach without attach, a thread still attached at its end or at CheckBalance()), is
+// recorded in Errors().
 //
 // One broker exists per process at a time, as the extended services (threads) carry no broker
 // argument. All members may be called from any thread.

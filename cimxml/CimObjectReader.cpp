@@ -1,0 +1,264 @@
+#include "CimObjectReader.h"
+
+#include "CimName.h"
+#include "CimXmlError.h"
+
+namespace qelsp::cimxml
+{
+namespace
+{
+bool IsQualifier(const XmlElement& element)
+{
+    return element.name == "QUALIFIER";
+}
+
+const XmlElement& OnlyChild(const XmlElement& element)
+{
+    if (element.children.size() != 1)
+        CimXmlError::Throw(element, "one element expected inside, found " + std::to_string(element.children.size()));
+    return element.children.front();
+}
+
+// The element of a property that holds its value (VALUE, VALUE.ARRAY, VALUE.REFERENCE), or
+// nullptr for NULL; qualifiers around it are skipped.
+const XmlElement* ValueElement(const XmlElement& property, const char* valueName)
+{
+    const XmlElement* value = nullptr;
+    for (const XmlElement& child : property.children)
+    {
+        if (IsQualifier(child))
+            continue;
+        if (child.name != valueName)
+            CimXmlError::Throw(child, std::string("unexpected inside ") + property.name + ", " + valueName + " expected");
+        if (value)
+            CimXmlError::Throw(child, std::string("second ") + valueName + " in one property");
+        value = &child;
+    }
+    return value;
+}
+
+CimKeyBinding::ValueType ReadValueType(const XmlElement& keyValue)
+{
+    const std::string* valueType = keyValue.Attribute("VALUETYPE");
+    if (!valueType || *valueType == "string")
+        return CimKeyBinding::ValueType::String;
+    if (*valueType == "boolean")
+        return CimKeyBinding::ValueType::Boolean;
+    if (*valueType == "numeric")
+        return CimKeyBinding::ValueType::Numeric;
+    CimXmlError::Throw(keyValue, "unknown VALUETYPE \"" + *valueType + "\"");
+}
+}
+
+CimType CimObjectReader::ReadType(const XmlElement& element)
+{
+    const std::string& name = CimXmlError::RequiredAttribute(element, "TYPE");
+    const std::optional<CimType> type = CimTypeFromName(name);
+    if (!type || *type == CimType::Reference)
+        CimXmlError::Throw(element, "unknown TYPE \"" + name + "\"");
+    return *type;
+}
+
+std::string CimObjectReader::ReadValue(const XmlElement& value, CimType type)
+{
+    if (!value.children.empty())
+        CimXmlError::Throw(value.children.front(), "unexpected inside " + value.name);
+    std::string text = value.text;
+    const std::string problem = NormaliseCimValue(type, text);
+    if (!problem.empty())
+        CimXmlError::Throw(value, std::string(CimTypeName(type)) + " value " + problem);
+    return text;
+}
+
+CimInstance CimObjectReader::ReadInstance(const XmlElement& instance) const
+{
+    CimXmlError::ExpectName(instance, "INSTANCE");
+    CimInstance result;
+    result.className = CimXmlError::RequiredAttribute(instance, "CLASSNAME");
+    result.where = instance.where;
+    for (const XmlElement& child : instance.children)
+    {
+        if (IsQualifier(child))
+            continue;
+        if (result.properties.size() >= m_Limits.maxProperties)
+            CimXmlError::Throw(child, "more than " + std::to_string(m_Limits.maxProperties) + " properties in one instance");
+        CimProperty property = ReadProperty(child);
+        if (result.Find(property.name))
+            CimXmlError::Throw(child, "property " + property.name + " appears twice");
+        result.properties.push_back(std::move(property));
+    }
+    return result;
+}
+
+CimProperty CimObjectReader::ReadProperty(const XmlElement& element) const
+{
+    CimProperty property;
+    property.name = CimXmlError::RequiredAttribute(element, "NAME");
+    if (element.name == "PROPERTY")
+    {
+        property.type = ReadType(element);
+        if (const XmlElement* value = ValueElement(element, "VALUE"))
+        {
+            property.value = ReadValue(*value, property.type);
+            property.isNull = false;
+        }
+    }
+    else if (element.name == "PROPERTY.ARRAY")
+    {
+        property.type = ReadType(element);
+        property.isArray = true;
+        if (const XmlElement* valueArray = ValueElement(element, "VALUE.ARRAY"))
+            ReadArray(*valueArray, property);
+    }
+    else if (element.name == "PROPERTY.REFERENCE")
+    {
+        property.type = CimType::Reference;
+        if (const XmlElement* reference = ValueElement(element, "VALUE.REFERENCE"))
+        {
+            property.reference = std::make_shared<const CimInstancePath>(ReadReference(*reference));
+            property.isNull = false;
+        }
+    }
+    else
+        CimXmlError::Throw(element, "unexpected inside INSTANCE, a property expected");
+    return property;
+}
+
+void CimObjectReader::ReadArray(const XmlElement& valueArray, CimProperty& property) const
+{
+    if (valueArray.children.size() > m_Limits.maxArrayElements)
+        CimXmlError::Throw(valueArray, "more than " + std::to_string(m_Limits.maxArrayElements) + " array elements");
+    for (const XmlElement& element : valueArray.children)
+    {
+        if (element.name == "VALUE")
+            property.values.emplace_back(ReadValue(element, property.type));
+        else if (element.name == "VALUE.NULL")
+            property.values.emplace_back(std::nullopt);
+        else
+            CimXmlError::Throw(element, "unexpected inside VALUE.ARRAY, VALUE or VALUE.NULL expected");
+    }
+    property.isNull = false;
+}
+
+CimInstance CimObjectReader::ReadNamedInstance(const XmlElement& namedInstance) const
+{
+    CimXmlError::ExpectName(namedInstance, "VALUE.NAMEDINSTANCE");
+    if (namedInstance.children.size() != 2)
+        CimXmlError::Throw(namedInstance, "INSTANCENAME and INSTANCE expected inside");
+    CimInstancePath path = ReadInstanceName(namedInstance.children[0]);
+    CimInstance instance = ReadInstance(namedInstance.children[1]);
+    if (!CimNamesEqual(path.className, instance.className))
+        CimXmlError::Throw(namedInstance.children[1], "class " + instance.className +
+                                                          " differs from its name's class " + path.className);
+    instance.path = std::move(path);
+    return instance;
+}
+
+CimInstancePath CimObjectReader::ReadInstanceName(const XmlElement& instanceName) const
+{
+    CimXmlError::ExpectName(instanceName, "INSTANCENAME");
+    CimInstancePath path;
+    path.className = CimXmlError::RequiredAttribute(instanceName, "CLASSNAME");
+    for (const XmlElement& child : instanceName.children)
+    {
+        if (path.keys.size() >= m_Limits.maxProperties)
+            CimXmlError::Throw(child, "more than " + std::to_string(m_Limits.maxProperties) + " keys");
+        path.keys.push_back(ReadKeyBinding(child));
+    }
+    return path;
+}
+
+CimKeyBinding CimObjectReader::ReadKeyBinding(const XmlElement& keyBinding) const
+{
+    // The unnamed single-key forms (KEYVALUE or VALUE.REFERENCE directly in INSTANCENAME) are
+    // left out: no object manager we talk to writes them.
+    CimXmlError::ExpectName(keyBinding, "KEYBINDING");
+    CimKeyBinding key;
+    key.name = CimXmlError::RequiredAttribute(keyBinding, "NAME");
+    const XmlElement& value = OnlyChild(keyBinding);
+    if (value.name == "VALUE.REFERENCE")
+    {
+        key.valueType = CimKeyBinding::ValueType::Reference;
+        key.reference = std::make_shared<const CimInstancePath>(ReadReference(value));
+        return key;
+    }
+    CimXmlError::ExpectName(value, "KEYVALUE");
+    key.valueType = ReadValueType(value);
+    if (const std::string* typeName = value.Attribute("TYPE"))
+    {
+        key.type = CimTypeFromName(*typeName);
+        if (!key.type || *key.type == CimType::Reference)
+            CimXmlError::Throw(value, "unknown TYPE \"" + *typeName + "\"");
+    }
+    key.value = key.type ? ReadValue(value, *key.type) : ReadValue(value, CimType::String);
+    return key;
+}
+
+CimInstancePath CimObjectReader::ReadReference(const XmlElement& reference) const
+{
+    CimXmlError::ExpectName(reference, "VALUE.REFERENCE");
+    const XmlElement& target = OnlyChild(reference);
+    if (target.name == "INSTANCENAME")
+        return ReadInstanceName(target);
+    if (target.name == "LOCALINSTANCEPATH" || target.name == "INSTANCEPATH")
+    {
+        if (target.children.size() != 2)
+            CimXmlError::Throw(target, "a namespace path and INSTANCENAME expected inside");
+        std::string host;
+        std::string nameSpace;
+        if (target.name == "INSTANCEPATH")
+        {
+            const XmlElement& namespacePath = target.children[0];
+            CimXmlError::ExpectName(namespacePath, "NAMESPACEPATH");
+            if (namespacePath.children.size() != 2)
+                CimXmlError::Throw(namespacePath, "HOST and LOCALNAMESPACEPATH expected inside");
+            CimXmlError::ExpectName(namespacePath.children[0], "HOST");
+            host = namespacePath.children[0].text;
+            nameSpace = ReadNamespace(namespacePath.children[1]);
+        }
+        else
+            nameSpace = ReadNamespace(target.children[0]);
+        CimInstancePath path = ReadInstanceName(target.children[1]);
+        path.host = std::move(host);
+        path.nameSpace = std::move(nameSpace);
+        return path;
+    }
+    CimXmlError::Throw(target, "an instance path expected inside VALUE.REFERENCE");
+}
+
+std::string CimObjectReader::ReadNamespace(const XmlElement& localNamespacePath) const
+{
+    CimXmlError::ExpectName(localNamespacePath, "LOCALNAMESPACEPATH");
+    if (localNamespacePath.children.empty())
+        CimXmlError::Throw(localNamespacePath, "no NAMESPACE inside");
+    std::string nameSpace;
+    for (const XmlElement& part : localNamespacePath.children)
+    {
+        CimXmlError::ExpectName(part, "NAMESPACE");
+        if (!nameSpace.empty())
+            nameSpace += '/';
+        const std::string& name = CimXmlError::RequiredAttribute(part, "NAME");
+        if (name.find('/') != std::string::npos)
+            CimXmlError::Throw(part, "a namespace part holds no \"/\"");
+        nameSpace += name;
+    }
+    return nameSpace;
+}
+
+void CimObjectReader::Require(const CimInstance& instance, const std::vector<PropertyRequirement>& required)
+{
+    const std::string where = instance.className + " at " + instance.where.Describe() + ": property ";
+    for (const PropertyRequirement& requirement : required)
+    {
+        const CimProperty* property = instance.Find(requirement.name);
+        if (!property)
+            throw CimXmlError(where + requirement.name + " missing");
+        if (property->type != requirement.type || property->isArray != requirement.isArray)
+            throw CimXmlError(where + requirement.name + " is " + CimTypeName(property->type) +
+                              (property->isArray ? "[]" : "") + ", expected " + CimTypeName(requirement.type) +
+                              (requirement.isArray ? "[]" : ""));
+        if (property->isNull)
+            throw CimXmlError(where + requirement.name + " is NULL");
+    }
+}
+}

@@ -1,0 +1,43 @@
+#ifndef QELSP_CIMXML_CIMOBJECTREADER_H
+#define QELSP_CIMXML_CIMOBJECTREADER_H
+
+#include "CimInstance.h"
+#include "CimInstancePath.h"
+#include "CimXmlLimits.h"
+#include "PropertyRequirement.h"
+#include "XmlElement.h"
+
+#include <vector>
+
+namespace qelsp::cimxml
+{
+// Reads the object elements of CIM-XML (instances, instance names, references, property values)
+// from a parsed document into plain values. Throws CimXmlError, naming the element and where it
+// is, for anything that is not as CIM-XML defines it or is past the limits. QUALIFIER elements
+// are skipped: a monitoring client asks for none and some object managers send them anyway.
+class CimObjectReader
+{
+public:
+    explicit CimObjectReader(const CimXmlLimits& limits) : m_Limits(limits) {}
+
+    CimInstance ReadInstance(const XmlElement& instance) const;           // INSTANCE
+    CimInstance ReadNamedInstance(const XmlElement& namedInstance) const; // VALUE.NAMEDINSTANCE
+    CimInstancePath ReadInstanceName(const XmlElement& instanceName) const; // INSTANCENAME
+    CimInstancePath ReadReference(const XmlElement& reference) const;       // VALUE.REFERENCE
+
+    // Throws unless the instance has each property, not NULL, with the type required.
+    static void Require(const CimInstance& instance, const std::vector<PropertyRequirement>& required);
+
+private:
+    CimProperty ReadProperty(const XmlElement& property) const;
+    void ReadArray(const XmlElement& valueArray, CimProperty& property) const;
+    CimKeyBinding ReadKeyBinding(const XmlElement& keyBinding) const;
+    std::string ReadNamespace(const XmlElement& localNamespacePath) const;
+    static CimType ReadType(const XmlElement& element);
+    static std::string ReadValue(const XmlElement& value, CimType type);
+
+    CimXmlLimits m_Limits;
+};
+}
+
+#endif

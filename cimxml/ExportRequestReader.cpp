@@ -1,0 +1,126 @@
+#include "ExportRequestReader.h"
+
+#include "CimMessage.h"
+#include "CimName.h"
+#include "CimObjectReader.h"
+#include "CimXmlError.h"
+#include "XmlReader.h"
+
+namespace qelsp::cimxml
+{
+namespace
+{
+constexpr long kInvalidParameter = 4;
+constexpr long kNotSupported = 7;
+
+ExportReadResult Rejected(int httpStatus, const char* cimError, std::string text)
+{
+    ExportReadResult result;
+    result.rejection = ExportRejection{httpStatus, cimError, 0, "", std::move(text)};
+    return result;
+}
+
+// A valid export message that asks for what we do not do: answered with an ERROR element.
+class Refusal
+{
+public:
+    Refusal(long cimStatus, std::string text) : m_CimStatus(cimStatus), m_Text(std::move(text)) {}
+    long m_CimStatus;
+    std::string m_Text;
+};
+}
+
+ExportRequestReader::ExportRequestReader(std::string indicationClass, std::vector<PropertyRequirement> required,
+                                         const CimXmlLimits& limits)
+    : m_IndicationClass(std::move(indicationClass)), m_Required(std::move(required)), m_Limits(limits)
+{
+}
+
+ExportReadResult ExportRequestReader::Read(const HttpHeaders& headers, std::string_view body) const
+{
+    const std::string* contentType = headers.Find("Content-Type");
+    if (!contentType || !IsXmlMediaType(*contentType))
+        return Rejected(415, "", contentType ? "Content-Type \"" + *contentType + "\" is no CIM-XML" : "no Content-Type");
+    const std::string* exportHeader = headers.Find("CIMExport");
+    if (!exportHeader || !CimNamesEqual(*exportHeader, "MethodRequest"))
+        return Rejected(400, "header-mismatch", "CIMExport is not MethodRequest");
+    if (body.size() > m_Limits.maxDocumentBytes)
+        return Rejected(413, "", "request larger than " + std::to_string(m_Limits.maxDocumentBytes) + " bytes");
+
+    XmlReader xml(m_Limits);
+    if (!xml.Feed(body.data(), body.size()) || !xml.Finish())
+        return Rejected(400,
+                        xml.GetProblem() == XmlReader::Problem::NotWellFormed ? "request-not-well-formed"
+                                                                             : "request-not-valid",
+                        xml.Error());
+
+    ExportReadResult result;
+    try
+    {
+        Interpret(xml.Root(), result);
+    }
+    catch (const CimXmlError& error)
+    {
+        const std::string messageId = result.request.messageId;
+        result = Rejected(error.CimError() == std::string("request-not-valid") ? 400 : 501, error.CimError(),
+                          error.what());
+        result.rejection->messageId = messageId;
+        return result;
+    }
+    catch (const Refusal& refusal)
+    {
+        const std::string messageId = result.request.messageId;
+        result = Rejected(200, "", refusal.m_Text);
+        result.rejection->cimStatus = refusal.m_CimStatus;
+        result.rejection->messageId = messageId;
+        return result;
+    }
+
+    const std::string* method = headers.Find("CIMExportMethod");
+    if (!method || !CimNamesEqual(*method, "ExportIndication"))
+    {
+        const std::string messageId = result.request.messageId;
+        result = Rejected(400, "header-mismatch", "CIMExportMethod does not name ExportIndication");
+        result.rejection->messageId = messageId;
+    }
+    return result;
+}
+
+void ExportRequestReader::Interpret(const XmlElement& root, ExportReadResult& result) const
+{
+    const XmlElement& request = CimMessage::Open(root, "SIMPLEEXPREQ", "MULTIEXPREQ", result.request.messageId);
+    if (request.children.size() != 1)
+        CimXmlError::Throw(request, "one EXPMETHODCALL expected inside");
+    const XmlElement& call = request.children.front();
+    CimXmlError::ExpectName(call, "EXPMETHODCALL");
+    const std::string& method = CimXmlError::RequiredAttribute(call, "NAME");
+    if (!CimNamesEqual(method, "ExportIndication"))
+        throw Refusal(kNotSupported, "export method " + method + " is not supported");
+
+    const XmlElement* indication = nullptr;
+    for (const XmlElement& parameter : call.children)
+    {
+        CimXmlError::ExpectName(parameter, "EXPPARAMVALUE");
+        if (!CimNamesEqual(CimXmlError::RequiredAttribute(parameter, "NAME"), "NewIndication"))
+            continue;
+        if (indication || parameter.children.size() != 1)
+            CimXmlError::Throw(parameter, "one INSTANCE expected as NewIndication");
+        indication = &parameter.children.front();
+    }
+    if (!indication)
+        throw Refusal(kInvalidParameter, call.Describe() + ": no NewIndication");
+
+    result.request.indication = CimObjectReader(m_Limits).ReadInstance(*indication);
+    if (!CimNamesEqual(result.request.indication.className, m_IndicationClass))
+        throw Refusal(kInvalidParameter, indication->Describe() + ": indication class " +
+                                             result.request.indication.className + " is not " + m_IndicationClass);
+    try
+    {
+        CimObjectReader::Require(result.request.indication, m_Required);
+    }
+    catch (const CimXmlError& error)
+    {
+        throw Refusal(kInvalidParameter, error.what());
+    }
+}
+}

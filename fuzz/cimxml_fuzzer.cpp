@@ -1,0 +1,93 @@
+// Arbitrary bytes as what an object manager sends: the answer to one of our intrinsic method
+// calls (fed to the streaming reader in pieces of any size) or an export request to our
+// listener. Nothing may crash, read outside the input or leak, and whatever is read must be
+// writable again: every value a document yields is one a request can carry unchanged.
+// The first byte chooses: low two bits the method answered (EnumerateInstances, CreateInstance,
+// DeleteInstance) or 3 for an export request; the other six the piece size less one.
+#include "ExportRequestReader.h"
+#include "ExportResponse.h"
+#include "RequestBuilder.h"
+#include "ResponseParser.h"
+#include "ZebClasses.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+using namespace qelsp::cimxml;
+
+namespace
+{
+const char* const kMethods[] = {"EnumerateInstances", "CreateInstance", "DeleteInstance"};
+
+// Writing back what was read: a value that cannot be written would be a reader fault.
+void WriteBack(const CimResult& result)
+{
+    RequestBuilder builder;
+    try
+    {
+        for (const CimInstance& instance : result.instances)
+            builder.CreateInstance("root/interop", instance);
+        for (const CimInstancePath& path : result.instanceNames)
+            builder.DeleteInstance("root/interop", path);
+    }
+    catch (const std::invalid_argument&)
+    {
+        std::abort();
+    }
+}
+
+void ReadResponse(const char* method, std::size_t pieceSize, const char* data, std::size_t size)
+{
+    CimRequest request;
+    request.method = method;
+    request.messageId = "1001";
+    CimXmlLimits limits;
+    limits.maxDocumentBytes = 1u << 20;
+    ResponseParser parser(request, limits, ZebClasses::SensorRequirements());
+    parser.Header("HTTP/1.1 200 OK\r\n");
+    parser.Header("Content-Type: application/xml; charset=\"utf-8\"\r\n");
+    parser.Header("\r\n");
+    for (std::size_t at = 0; at < size; at += pieceSize)
+        if (!parser.Body(data + at, std::min(pieceSize, size - at)))
+            break;
+    const CimResult result = parser.Finish();
+    if (result.failure)
+        (void)result.failure->Describe();
+    WriteBack(result);
+}
+
+void ReadExport(const char* data, std::size_t size)
+{
+    HttpHeaders headers;
+    headers.Add("Content-Type", "application/xml");
+    headers.Add("CIMExport", "MethodRequest");
+    headers.Add("CIMExportMethod", "ExportIndication");
+    const ExportRequestReader reader(ZebClasses::kAlert, ZebClasses::AlertRequirements(), CimXmlLimits{});
+    const ExportReadResult result = reader.Read(headers, std::string_view(data, size));
+    const ExportResponse response = result.rejection ? ExportResponse::Rejected(*result.rejection)
+                                                     : ExportResponse::Accepted(result.request.messageId);
+    (void)response;
+    if (!result.rejection)
+    {
+        CimResult asResult;
+        asResult.instances.push_back(result.request.indication);
+        WriteBack(asResult);
+    }
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const unsigned choice = data[0] & 3u;
+    const std::size_t pieceSize = (data[0] >> 2) + 1u;
+    const char* document = reinterpret_cast<const char*>(data + 1);
+    if (choice == 3)
+        ReadExport(document, size - 1);
+    else
+        ReadResponse(kMethods[choice], pieceSize, document, size - 1);
+    return 0;
+}

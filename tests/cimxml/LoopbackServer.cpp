@@ -1,0 +1,101 @@
+#include "LoopbackServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+LoopbackServer::LoopbackServer(std::string answer, int stalled) : m_Answer(std::move(answer)), m_Stalled(stalled)
+{
+    m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_Listener < 0 || bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_Listener, 8) != 0 || getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe(m_StopPipe) != 0)
+        throw std::runtime_error("loopback server: cannot listen");
+    m_Port = ntohs(address.sin_port);
+    m_Thread = std::thread(&LoopbackServer::Serve, this);
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    close(m_StopPipe[1]);
+    m_Thread.join();
+    close(m_StopPipe[0]);
+    close(m_Listener);
+}
+
+std::string LoopbackServer::LastRequest() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_LastRequest;
+}
+
+bool LoopbackServer::WaitReadable(int fd) const
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_StopPipe[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0)
+        ;
+    return fds[1].revents == 0;
+}
+
+std::string LoopbackServer::ReadRequest(int fd) const
+{
+    std::string request;
+    char buffer[4096];
+    while (true)
+    {
+        const std::size_t headerEnd = request.find("\r\n\r\n");
+        if (headerEnd != std::string::npos)
+        {
+            const std::size_t field = request.find("Content-Length: ");
+            const std::size_t bodyLength = field < headerEnd ? std::strtoul(request.c_str() + field + 16, nullptr, 10) : 0;
+            if (request.size() >= headerEnd + 4 + bodyLength)
+                return request;
+        }
+        if (!WaitReadable(fd))
+            return request;
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return request;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+void LoopbackServer::Serve()
+{
+    while (WaitReadable(m_Listener))
+    {
+        const int connection = accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        const std::string request = ReadRequest(connection);
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_LastRequest = request;
+        }
+        if (m_Stalled > 0)
+        {
+            --m_Stalled;
+            m_Held.push_back(connection);
+            continue;
+        }
+        for (std::size_t sent = 0; sent < m_Answer.size();)
+        {
+            const ssize_t wrote = send(connection, m_Answer.data() + sent, m_Answer.size() - sent, MSG_NOSIGNAL);
+            if (wrote <= 0)
+                break;
+            sent += static_cast<std::size_t>(wrote);
+        }
+        close(connection);
+    }
+    for (int connection : m_Held)
+        close(connection);
+}

@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Checks what a real object manager returned for the provider's classes (tools/test-cimom).
+
+  cimom-check.py instances CLASS MOF PROFILE EIN_OUTPUT EI_OUTPUT
+      the object paths of `wbemcli ein` and the instances of `wbemcli -nl ei`: one per sensor
+      or LED of the emulator profile, named after it, every property with a value declared in
+      the class, readings and thresholds as the profile states them
+  cimom-check.py alerts DELIVERED SENSOR STATE...
+      the indications a listener wrote (one JSON object a line): exactly the states given, in
+      that order, for the sensor whose Name begins with SENSOR, each with IndicationTime
+
+Prints each fault and exits 1 when there is any.
+"""
+import re
+import sys
+import tomllib
+
+# Profile table, and the factor from the profile's unit to the provider's integers.
+SENSOR_KINDS = {"voltage": 1000, "fan": 1, "temperature": 10}
+THRESHOLDS = {
+    "lower_non_critical": "LowerThresholdNonCritical",
+    "lower_critical": "LowerThresholdCritical",
+    "upper_non_critical": "UpperThresholdNonCritical",
+    "upper_critical": "UpperThresholdCritical",
+}
+
+faults = []
+
+
+def fault(text):
+    faults.append(text)
+
+
+def declared_properties(mof_text, class_name):
+    """The property names a class of the MOF declares itself."""
+    match = re.search(r"\bclass\s+%s\b[^{]*\{(.*?)\n\};" % re.escape(class_name), mof_text, re.S)
+    if not match:
+        sys.exit("cimom-check: class %s is not in the MOF" % class_name)
+    body = re.sub(r"//[^\n]*", "", match.group(1))
+    body = re.sub(r"\[[^\]]*\]", "", re.sub(r'"(?:[^"\\]|\\.)*"', '""', body))
+    return set(re.findall(r"\b\w+\s+(\w+)\s*(?:\[\s*\])?\s*(?:=[^;]*)?;", body))
+
+
+def parse_instances(ei_text):
+    """`wbemcli -nl ei` output: a path line, then -Name=value lines, per instance."""
+    instances = []
+    for line in ei_text.splitlines():
+        if line.startswith("-") and instances:
+            name, _, value = line[1:].partition("=")
+            instances[-1][name] = value
+        elif line.strip():
+            instances.append({})
+    return instances
+
+
+def unquoted(value):
+    return value[1:-1] if len(value) >= 2 and value[0] == '"' and value[-1] == '"' else value
+
+
+def expected_devices(profile, class_name):
+    if class_name == "ZEB_LedAlarmDevice":
+        return [(led["description"], None, led) for led in profile.get("led", [])]
+    return [(sensor["description"], kind, sensor) for kind in SENSOR_KINDS for sensor in profile.get(kind, [])]
+
+
+def check_readings(name, kind, sensor, instance):
+    factor = SENSOR_KINDS[kind]
+    wanted = {"CurrentReading": sensor.get("reading", sensor.get("nominal"))}
+    wanted.update({prop: sensor.get(key) for key, prop in THRESHOLDS.items()})
+    for prop, value in wanted.items():
+        if value is None:
+            continue
+        if instance.get(prop) != str(round(value * factor)):
+            fault("%s: %s is %r, the profile gives %s" % (name, prop, instance.get(prop), round(value * factor)))
+
+
+def check_instances(class_name, mof_path, profile_path, ein_path, ei_path):
+    with open(mof_path, encoding="utf-8") as mof:
+        declared = declared_properties(mof.read(), class_name)
+    with open(profile_path, "rb") as profile_file:
+        devices = expected_devices(tomllib.load(profile_file), class_name)
+    with open(ein_path, encoding="utf-8") as ein:
+        paths = [line for line in ein.read().splitlines() if line.strip()]
+    with open(ei_path, encoding="utf-8") as ei:
+        instances = parse_instances(ei.read())
+
+    path_names = sorted(re.sub(r"\(.*", "", m.group(1)) for p in paths for m in [re.search(r'\.Name="([^"]*)"', p)] if m)
+    if len(path_names) != len(paths) or any(":%s." % class_name not in p for p in paths):
+        fault("ein gave paths that are not %s paths keyed by Name: %s" % (class_name, paths))
+    if path_names != sorted(d[0] for d in devices):
+        fault("ein names %s, the profile %s" % (path_names, sorted(d[0] for d in devices)))
+    if len(instances) != len(devices):
+        fault("ei gave %d instances, the profile has %d" % (len(instances), len(devices)))
+
+    by_description = {unquoted(i.get("Name", "")).split("(")[0]: i for i in instances}
+    for description, kind, device in devices:
+        instance = by_description.get(description)
+        if instance is None:
+            fault("ei has no instance for %s" % description)
+            continue
+        name = unquoted(instance["Name"])
+        undeclared = [p for p, v in instance.items() if v != "" and p not in declared]
+        if undeclared:
+            fault("%s: properties with values that %s does not declare: %s" % (name, class_name, undeclared))
+        missing = sorted(declared - set(instance))
+        if missing:
+            fault("%s: declared properties missing from the instance: %s" % (name, missing))
+        if unquoted(instance.get("CreationClassName", "")) != class_name:
+            fault("%s: CreationClassName is %s" % (name, instance.get("CreationClassName")))
+        if kind is not None:
+            if unquoted(instance.get("CurrentState", "")) != "Ok":
+                fault("%s: CurrentState is %s before any alert" % (name, instance.get("CurrentState")))
+            check_readings(name, kind, device, instance)
+
+
+def check_alerts(delivered_path, sensor, states):
+    import json
+
+    with open(delivered_path, encoding="utf-8") as delivered:
+        alerts = [json.loads(line) for line in delivered if line.strip()]
+    seen = []
+    for alert in alerts:
+        properties = alert.get("properties", {})
+        if alert.get("class") != "ZEB_SpNumericSensorAlert":
+            fault("an indication of class %s arrived" % alert.get("class"))
+        if not (properties.get("Name") or "").startswith(sensor):
+            fault("an alert for %r arrived" % properties.get("Name"))
+            continue
+        if not re.fullmatch(r"\d{14}\.\d{6}[+-]\d{3}", properties.get("IndicationTime") or ""):
+            fault("alert without a valid IndicationTime: %s" % properties)
+        seen.append(properties.get("CurrentState"))
+    if seen != states:
+        fault("alerts for %s: %s; expected %s" % (sensor, seen, states))
+
+
+def main():
+    if len(sys.argv) == 7 and sys.argv[1] == "instances":
+        check_instances(*sys.argv[2:])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "alerts":
+        check_alerts(sys.argv[2], sys.argv[3], sys.argv[4:])
+    else:
+        sys.exit(__doc__)
+    for text in faults:
+        print("  " + text)
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
