@@ -1,8 +1,10 @@
 #include "LogRecord.h"
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -19,10 +21,36 @@ void StampTime(struct timeb& time)
 }
 
 const char* const LevelNames[] = {"Off  ", "Error", "Info ", "Debug", "Trace"};
+
+// getpid is a system call on every record otherwise. The id changes only in the child of a fork,
+// where the handler registered below forgets it before the child runs on; 0 is never a pid.
+std::atomic<pid_t> g_ProcessId{0};
+
+void ForgetProcessId()
+{
+    g_ProcessId.store(0, std::memory_order_relaxed);
 }
 
-LogRecord::LogRecord(_LOG_LEVEL level, std::string& text)
-    : m_Level(level), m_Text(text), m_Time(), m_ThreadId(pthread_self()), m_ProcessId(getpid())
+pid_t ProcessId()
+{
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetProcessId);
+    (void)registered;
+    pid_t id = g_ProcessId.load(std::memory_order_relaxed);
+    if (id == 0)
+    {
+        id = getpid();
+        g_ProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+}
+
+LogRecord::LogRecord(_LOG_LEVEL level, std::string& text) : LogRecord(level, std::string(text))
+{
+}
+
+LogRecord::LogRecord(_LOG_LEVEL level, std::string&& text)
+    : m_Level(level), m_Text(std::move(text)), m_Time(), m_ThreadId(pthread_self()), m_ProcessId(ProcessId())
 {
     StampTime(m_Time);
 }
