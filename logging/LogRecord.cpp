@@ -1,7 +1,6 @@
 #include "LogRecord.h"
 
 #include <atomic>
-#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 #include <utility>
@@ -29,6 +28,25 @@ std::atomic<pid_t> g_ProcessId{0};
 void ForgetProcessId()
 {
     g_ProcessId.store(0, std::memory_order_relaxed);
+}
+
+// The value in lower-case digits of the base (10 or 16), zero-padded to at least minimum
+// digits (at most 8), as "%0*u" and "%0*lx" print it. The base is a constant of the code, so
+// that the divisions become shifts and multiplications.
+template <unsigned int base>
+void AppendNumber(std::string& line, unsigned long value, int minimum)
+{
+    char digits[3 * sizeof value];
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    do
+    {
+        *--first = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    while (end - first < minimum)
+        *--first = '0';
+    line.append(first, end);
 }
 
 pid_t ProcessId()
@@ -72,29 +90,44 @@ void LogRecord::GetLogLine(std::string& line)
 
 void LogRecord::GetTimeString(std::string& line)
 {
-    struct tm local;
-    char text[64] = "";
-    // localtime_r: records are made on many threads at once.
-    if (localtime_r(&m_Time.time, &local) != nullptr)
-        strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S.", &local);
-    line += text;
-    snprintf(text, sizeof text, "%03hu", m_Time.millitm);
-    line += text;
+    // Most lines fall in the same second as the line before them on their thread, and the local
+    // time of a second never changes (the C library reads the time zone once), so each thread
+    // keeps the text of its last second. Trivially destructible: the library can still be
+    // unloaded while threads that logged live on.
+    struct SecondText
+    {
+        time_t second;
+        bool valid;
+        char text[64];
+    };
+    static thread_local SecondText last = {0, false, ""};
+    if (!last.valid || last.second != m_Time.time)
+    {
+        struct tm local;
+        last.text[0] = '\0';
+        // localtime_r: records are made on many threads at once.
+        if (localtime_r(&m_Time.time, &local) != nullptr)
+            strftime(last.text, sizeof last.text, "%d/%m/%Y %H:%M:%S.", &local);
+        last.second = m_Time.time;
+        last.valid = true;
+    }
+    line += last.text;
+    AppendNumber<10>(line, m_Time.millitm, 3);
 }
 
 void LogRecord::GetPidString(std::string& line)
 {
-    char text[32];
-    snprintf(text, sizeof text, "P[%08x]", static_cast<unsigned int>(m_ProcessId));
-    line += text;
+    line += "P[";
+    AppendNumber<16>(line, static_cast<unsigned int>(m_ProcessId), 8);
+    line += ']';
 }
 
 void LogRecord::GetTidString(std::string& line)
 {
     // pthread_t is an unsigned long: eight digits on the 32-bit target, the whole id on 64-bit.
-    char text[32];
-    snprintf(text, sizeof text, "T[%08lx]", static_cast<unsigned long>(m_ThreadId));
-    line += text;
+    line += "T[";
+    AppendNumber<16>(line, static_cast<unsigned long>(m_ThreadId), 8);
+    line += ']';
 }
 
 void LogRecord::GetLevelString(std::string& line)

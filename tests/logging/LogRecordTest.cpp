@@ -51,6 +51,19 @@ TEST(LogRecordTest, LineHasTimeProcessThreadLevelAndText)
     EXPECT_EQ(match[2], ids);
 }
 
+// Lines of one thread share the text of their second; a line of the next second has its own.
+TEST(LogRecordTest, ALineOfTheNextSecondHasItsOwnTime)
+{
+    std::string const earlier = Line(LOG_INFO, "x").substr(0, 19);
+    while (LocalSecond() == earlier)
+        usleep(5000);
+    std::string const before = LocalSecond();
+    std::string const later = Line(LOG_INFO, "x").substr(0, 19);
+    std::string const after = LocalSecond();
+    EXPECT_NE(later, earlier);
+    EXPECT_TRUE(later == before || later == after) << later << " vs " << before;
+}
+
 TEST(LogRecordTest, LevelNamesAreFiveCharactersAndUnknownLevelsEmpty)
 {
     struct
