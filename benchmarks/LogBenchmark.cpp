@@ -137,41 +137,53 @@ private:
     std::FILE* m_Baseline = nullptr;
 };
 
+// Runs a batch of library calls and a batch of baseline calls in turn, once per iteration, and
+// sets the counters per call; an iteration's time is its library batch's.
+template <typename Library, typename Baseline>
+void CompareInBatches(benchmark::State& state, Library library, Baseline baseline)
+{
+    Clock::duration libraryTime{};
+    Clock::duration baselineTime{};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        for (int i = 0; i < BatchSize; ++i)
+            library();
+        const auto libraryDone = Clock::now();
+        for (int i = 0; i < BatchSize; ++i)
+            baseline();
+        const auto baselineDone = Clock::now();
+        libraryTime += libraryDone - start;
+        baselineTime += baselineDone - libraryDone;
+        state.SetIterationTime(std::chrono::duration<double>(libraryDone - start).count());
+    }
+    const double calls = static_cast<double>(state.iterations()) * BatchSize;
+    state.SetItemsProcessed(static_cast<int64_t>(calls));
+    state.counters["library_ns"] = Nanoseconds(libraryTime) / calls;
+    state.counters["baseline_ns"] = Nanoseconds(baselineTime) / calls;
+    state.counters["ratio"] = Nanoseconds(libraryTime) / Nanoseconds(baselineTime);
+}
+
 void BM_LogLineToFile(benchmark::State& state)
 {
     try
     {
         LogFiles& files = LogFiles::Instance();
+        std::FILE* const file = files.Baseline();
         const long libraryStart = FileSize(files.Path("library.log"));
-        std::fflush(files.Baseline());
+        std::fflush(file);
         const long baselineStart = FileSize(files.Path("baseline.log"));
-        Clock::duration libraryTime{};
-        Clock::duration baselineTime{};
-        for (auto _ : state)
-        {
-            const auto start = Clock::now();
-            for (int i = 0; i < BatchSize; ++i)
-                Log(LOG_INFO, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS);
-            const auto libraryDone = Clock::now();
-            for (int i = 0; i < BatchSize; ++i)
-            {
-                std::fprintf(files.Baseline(), QEL_BENCH_FORMAT "\r\n", QEL_BENCH_ARGUMENTS);
-                std::fflush(files.Baseline());
-            }
-            const auto baselineDone = Clock::now();
-            libraryTime += libraryDone - start;
-            baselineTime += baselineDone - libraryDone;
-            state.SetIterationTime(std::chrono::duration<double>(libraryDone - start).count());
-        }
+        CompareInBatches(
+            state, [] { Log(LOG_INFO, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS); },
+            [file] {
+                std::fprintf(file, QEL_BENCH_FORMAT "\r\n", QEL_BENCH_ARGUMENTS);
+                std::fflush(file);
+            });
         const double lines = static_cast<double>(state.iterations()) * BatchSize;
         const double libraryBytes = static_cast<double>(FileSize(files.Path("library.log")) - libraryStart);
         const double baselineBytes = static_cast<double>(FileSize(files.Path("baseline.log")) - baselineStart);
         if (libraryBytes <= 0 || baselineBytes <= 0)
             return BenchRun::Fail(state, "a file did not grow: the lines were not written");
-        state.SetItemsProcessed(static_cast<int64_t>(lines));
-        state.counters["library_ns"] = Nanoseconds(libraryTime) / lines;
-        state.counters["baseline_ns"] = Nanoseconds(baselineTime) / lines;
-        state.counters["ratio"] = Nanoseconds(libraryTime) / Nanoseconds(baselineTime);
         state.counters["library_bytes_per_line"] = libraryBytes / lines;
         state.counters["baseline_bytes_per_line"] = baselineBytes / lines;
     }
@@ -187,28 +199,11 @@ void BM_LogBelowLevel(benchmark::State& state)
     {
         LogFiles& files = LogFiles::Instance();
         const long libraryStart = FileSize(files.Path("library.log"));
-        Clock::duration libraryTime{};
-        Clock::duration baselineTime{};
-        for (auto _ : state)
-        {
-            const auto start = Clock::now();
-            for (int i = 0; i < BatchSize; ++i)
-                Log(LOG_TRACE, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS);
-            const auto libraryDone = Clock::now();
-            for (int i = 0; i < BatchSize; ++i)
-                EmptyLog(LOG_TRACE, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS);
-            const auto baselineDone = Clock::now();
-            libraryTime += libraryDone - start;
-            baselineTime += baselineDone - libraryDone;
-            state.SetIterationTime(std::chrono::duration<double>(libraryDone - start).count());
-        }
+        CompareInBatches(
+            state, [] { Log(LOG_TRACE, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS); },
+            [] { EmptyLog(LOG_TRACE, QEL_BENCH_FORMAT, QEL_BENCH_ARGUMENTS); });
         if (FileSize(files.Path("library.log")) != libraryStart)
             return BenchRun::Fail(state, "a record below the level was written");
-        const double calls = static_cast<double>(state.iterations()) * BatchSize;
-        state.SetItemsProcessed(static_cast<int64_t>(calls));
-        state.counters["library_ns"] = Nanoseconds(libraryTime) / calls;
-        state.counters["baseline_ns"] = Nanoseconds(baselineTime) / calls;
-        state.counters["ratio"] = Nanoseconds(libraryTime) / Nanoseconds(baselineTime);
     }
     catch (const std::exception& error)
     {
