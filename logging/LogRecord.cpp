@@ -90,10 +90,11 @@ void LogRecord::GetLogLine(std::string& line)
 
 void LogRecord::GetTimeString(std::string& line)
 {
-    // Most lines fall in the same second as the line before them on their thread, and the local
-    // time of a second never changes (the C library reads the time zone once), so each thread
-    // keeps the text of its last second. Trivially destructible: the library can still be
-    // unloaded while threads that logged live on.
+    // Most lines fall in the same second as the line before them on their thread, and a second's
+    // local time is fixed (localtime_r reads the time zone once; a process that makes the C
+    // library read a new one gets it from its next second on), so each thread keeps the text of
+    // its last second. Trivially destructible: the library can still be unloaded while threads
+    // that logged live on.
     struct SecondText
     {
         time_t second;
