@@ -21,15 +21,6 @@ void StampTime(struct timeb& time)
 
 const char* const LevelNames[] = {"Off  ", "Error", "Info ", "Debug", "Trace"};
 
-// getpid is a system call on every record otherwise. The id changes only in the child of a fork,
-// where the handler registered below forgets it before the child runs on; 0 is never a pid.
-std::atomic<pid_t> g_ProcessId{0};
-
-void ForgetProcessId()
-{
-    g_ProcessId.store(0, std::memory_order_relaxed);
-}
-
 // The value in lower-case digits of the base (10 or 16), zero-padded to at least minimum
 // digits (at most 8), as "%0*u" and "%0*lx" print it. The base is a constant of the code, so
 // that the divisions become shifts and multiplications.
@@ -47,6 +38,15 @@ void AppendNumber(std::string& line, unsigned long value, int minimum)
     while (end - first < minimum)
         *--first = '0';
     line.append(first, end);
+}
+
+// getpid is a system call on every record otherwise. The id changes only in the child of a fork,
+// where the handler registered below forgets it before the child runs on; 0 is never a pid.
+std::atomic<pid_t> g_ProcessId{0};
+
+void ForgetProcessId()
+{
+    g_ProcessId.store(0, std::memory_order_relaxed);
 }
 
 pid_t ProcessId()
