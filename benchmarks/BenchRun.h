@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 // What one run of the benchmark program was asked for, and whether every benchmark managed to
@@ -22,6 +23,10 @@ public:
     {
         return s_Quick ? quick : full;
     }
+
+    // A benchmark program's main: Google Benchmark's own flags and --quick; addContext adds the
+    // program's lines to the output's context block. Non-zero when a benchmark failed.
+    static int Main(int argc, char** argv, const std::function<void()>& addContext);
 
     // Marks the benchmark as failed with the reason; the caller returns at once.
     static void Fail(benchmark::State& state, const std::string& reason);

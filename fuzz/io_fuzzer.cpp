@@ -28,24 +28,47 @@ public:
 };
 
 // A terminal with more temperatures than an alert map has bits, so indexes past 16 are reached.
-void Describe(CDataCache& cache)
+// Built once: nothing in it depends on the input, and building it (26 records, each logged)
+// would cost more than the input's own work.
+class Terminal
 {
-    CSensorInformation info;
-    for (unsigned short index = 0; index < 3; ++index)
+public:
+    Terminal() : m_Unit(&m_Cache)
     {
-        cache.AddVoltage(info, index);
-        cache.AddFan(info, index);
+        CSensorInformation info;
+        for (unsigned short index = 0; index < 3; ++index)
+        {
+            m_Cache.AddVoltage(info, index);
+            m_Cache.AddFan(info, index);
+        }
+        for (unsigned short index = 0; index < 20; ++index)
+            m_Cache.AddTemperature(info, index);
+        for (unsigned short bitMap : {1, 2, 4, 8})
+        {
+            CLedInformation led;
+            led.BitMap = bitMap;
+            m_Cache.AddLed(led, bitMap);
+        }
+        m_Cache.m_bLocked = true;
+        m_Unit.RegisterSensorStateListener(&m_Listener);
     }
-    for (unsigned short index = 0; index < 20; ++index)
-        cache.AddTemperature(info, index);
-    for (unsigned short bitMap : {1, 2, 4, 8})
+
+    // Of what one input leaves behind, only the alert maps decide where the next one goes;
+    // readings, states and read times are stored but never compared. Clearing the maps makes
+    // every input start from the same terminal.
+    CIOUnit& Fresh()
     {
-        CLedInformation led;
-        led.BitMap = bitMap;
-        cache.AddLed(led, bitMap);
+        m_Cache.SetVoltageAlertMap(0);
+        m_Cache.SetFanAlertMap(0);
+        m_Cache.SetTemperatureAlertMap(0);
+        return m_Unit;
     }
-    cache.m_bLocked = true;
-}
+
+private:
+    CDataCache m_Cache; // declared first: the unit keeps its address
+    CIOUnit m_Unit;
+    NullListener m_Listener;
+};
 }
 
 // Input: Response.BufferLength, AlertReceived (non-zero when the byte is), then the reply bytes.
@@ -63,11 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     packet.AlertReceived = data[1];
     std::memcpy(packet.Response.Buffer, data + 2, std::min(size - 2, sizeof packet.Response.Buffer));
 
-    CDataCache cache;
-    Describe(cache);
-    CIOUnit unit(&cache);
-    NullListener listener;
-    unit.RegisterSensorStateListener(&listener);
+    static Terminal terminal;
+    CIOUnit& unit = terminal.Fresh();
 
     const bool valid = CIOUnit::IsValidResponsePacket(&packet);
     const int length = packet.Response.BufferLength;
@@ -89,6 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Twice, so the second reply meets the alert maps that the first one stored.
     unit.ProcessAlerts(&packet);
     unit.ProcessAlerts(&packet);
-    unit.UnregisterSensorStateListener(&listener);
     return 0;
 }

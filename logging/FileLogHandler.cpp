@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const FileLogHandler::ConfigPath = "/etc/ulmo-sp/log.conf";
@@ -54,12 +53,12 @@ _LOG_LEVEL FileLogHandler::GetLevel()
 
 void FileLogHandler::Log(LogRecord& record)
 {
-    std::string line;
-    record.GetLogLine(line);
+    m_Line.clear();
+    record.GetLogLine(m_Line);
     if (IsConsole)
-        WriteConsole(line);
+        WriteConsole(m_Line);
     else
-        WriteLog(line);
+        WriteLog(m_Line);
 }
 
 // The file is outside input: lines are read whole whatever their length, and nothing in them is
@@ -126,13 +125,17 @@ void FileLogHandler::WriteLog(std::string& line)
             return;
     }
     int const descriptor = fileno(m_File);
-    struct stat status;
-    if (fstat(descriptor, &status) != 0)
+    // The size as the file has it now, other writers' lines included. Asked of the descriptor's
+    // end rather than with fstat: a query of the file's times makes the kernel stamp the next
+    // write's times finely, which costs that write more than the query itself. Every write
+    // appends, whatever the offset.
+    off_t const size = lseek(descriptor, 0, SEEK_END);
+    if (size < 0)
     {
         CloseFile();
         return;
     }
-    if (static_cast<unsigned long long>(status.st_size) >= MaxLength)
+    if (static_cast<unsigned long long>(size) >= MaxLength)
     {
         CloseFile();
         m_bLogFull = true;

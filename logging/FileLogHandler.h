@@ -39,6 +39,7 @@ private:
 
     FILE* m_File;
     bool m_bLogFull;
+    std::string m_Line; // the line being written, kept for its storage; Log is serialised by the Logger
 };
 
 #endif

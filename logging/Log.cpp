@@ -1,12 +1,10 @@
 #include <qelservice/Log.h>
 
-#include "LogRecord.h"
 #include "Logger.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
-#include <string>
 
 // The three functions reach the handler only through the Logger (see Logger.cpp). A record
 // above the handler's level is dropped before any formatting, allocation, lock or call.
@@ -19,12 +17,6 @@ const size_t BufferLength = 1024;
 bool IsWanted(_LOG_LEVEL level, const void* text)
 {
     return level <= Logger::GetLevel() && text != nullptr;
-}
-
-void Pass(_LOG_LEVEL level, std::string text)
-{
-    LogRecord record(level, text);
-    Logger::Write(record);
 }
 }
 
@@ -40,14 +32,14 @@ void Log(_LOG_LEVEL level, char const* format, ...)
     // A failed conversion leaves the buffer undefined.
     if (length < 0)
         return;
-    Pass(level, buffer);
+    Logger::Write(level, buffer);
 }
 
 void LogQuick(_LOG_LEVEL level, char const* text)
 {
     if (!IsWanted(level, text))
         return;
-    Pass(level, text);
+    Logger::Write(level, text);
 }
 
 void WLog(_LOG_LEVEL level, wchar_t const* format, ...)
@@ -69,5 +61,5 @@ void WLog(_LOG_LEVEL level, wchar_t const* format, ...)
     if (length == static_cast<size_t>(-1))
         return;
     text[length] = '\0';
-    Pass(level, text);
+    Logger::Write(level, text);
 }

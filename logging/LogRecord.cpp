@@ -1,8 +1,9 @@
 #include "LogRecord.h"
 
-#include <cstdio>
+#include <atomic>
 #include <ctime>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -19,10 +20,55 @@ void StampTime(struct timeb& time)
 }
 
 const char* const LevelNames[] = {"Off  ", "Error", "Info ", "Debug", "Trace"};
+
+// The value in lower-case digits of the base (10 or 16), zero-padded to at least minimum
+// digits (at most 8), as "%0*u" and "%0*lx" print it. The base is a constant of the code, so
+// that the divisions become shifts and multiplications.
+template <unsigned int base>
+void AppendNumber(std::string& line, unsigned long value, int minimum)
+{
+    char digits[3 * sizeof value];
+    char* const end = digits + sizeof digits;
+    char* first = end;
+    do
+    {
+        *--first = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    while (end - first < minimum)
+        *--first = '0';
+    line.append(first, end);
 }
 
-LogRecord::LogRecord(_LOG_LEVEL level, std::string& text)
-    : m_Level(level), m_Text(text), m_Time(), m_ThreadId(pthread_self()), m_ProcessId(getpid())
+// getpid is a system call on every record otherwise. The id changes only in the child of a fork,
+// where the handler registered below forgets it before the child runs on; 0 is never a pid.
+std::atomic<pid_t> g_ProcessId{0};
+
+void ForgetProcessId()
+{
+    g_ProcessId.store(0, std::memory_order_relaxed);
+}
+
+pid_t ProcessId()
+{
+    static const int registered = pthread_atfork(nullptr, nullptr, ForgetProcessId);
+    (void)registered;
+    pid_t id = g_ProcessId.load(std::memory_order_relaxed);
+    if (id == 0)
+    {
+        id = getpid();
+        g_ProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+}
+
+LogRecord::LogRecord(_LOG_LEVEL level, std::string& text) : LogRecord(level, std::string(text))
+{
+}
+
+LogRecord::LogRecord(_LOG_LEVEL level, std::string&& text)
+    : m_Level(level), m_Text(std::move(text)), m_Time(), m_ThreadId(pthread_self()), m_ProcessId(ProcessId())
 {
     StampTime(m_Time);
 }
@@ -44,29 +90,45 @@ void LogRecord::GetLogLine(std::string& line)
 
 void LogRecord::GetTimeString(std::string& line)
 {
-    struct tm local;
-    char text[64] = "";
-    // localtime_r: records are made on many threads at once.
-    if (localtime_r(&m_Time.time, &local) != nullptr)
-        strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S.", &local);
-    line += text;
-    snprintf(text, sizeof text, "%03hu", m_Time.millitm);
-    line += text;
+    // Most lines fall in the same second as the line before them on their thread, and a second's
+    // local time is fixed (localtime_r reads the time zone once; a process that makes the C
+    // library read a new one gets it from its next second on), so each thread keeps the text of
+    // its last second. Trivially destructible: the library can still be unloaded while threads
+    // that logged live on.
+    struct SecondText
+    {
+        time_t second;
+        bool valid;
+        char text[64];
+    };
+    static thread_local SecondText last = {0, false, ""};
+    if (!last.valid || last.second != m_Time.time)
+    {
+        struct tm local;
+        last.text[0] = '\0';
+        // localtime_r: records are made on many threads at once.
+        if (localtime_r(&m_Time.time, &local) != nullptr)
+            strftime(last.text, sizeof last.text, "%d/%m/%Y %H:%M:%S.", &local);
+        last.second = m_Time.time;
+        last.valid = true;
+    }
+    line += last.text;
+    AppendNumber<10>(line, m_Time.millitm, 3);
 }
 
 void LogRecord::GetPidString(std::string& line)
 {
-    char text[32];
-    snprintf(text, sizeof text, "P[%08x]", static_cast<unsigned int>(m_ProcessId));
-    line += text;
+    line += "P[";
+    AppendNumber<16>(line, static_cast<unsigned int>(m_ProcessId), 8);
+    line += ']';
 }
 
 void LogRecord::GetTidString(std::string& line)
 {
     // pthread_t is an unsigned long: eight digits on the 32-bit target, the whole id on 64-bit.
-    char text[32];
-    snprintf(text, sizeof text, "T[%08lx]", static_cast<unsigned long>(m_ThreadId));
-    line += text;
+    line += "T[";
+    AppendNumber<16>(line, static_cast<unsigned long>(m_ThreadId), 8);
+    line += ']';
 }
 
 void LogRecord::GetLevelString(std::string& line)

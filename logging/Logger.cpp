@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Both libraries contain this facility, and libqelsvcprov is linked against libqelservice, so a
@@ -25,10 +27,16 @@ namespace
 {
 // g_Lock serialises the handler's creation, every write through it and every change of
 // g_Handler and Logger::s_Level. Both are read without the lock: g_Handler (acquire) by
-// GetInstance, s_Level by GetLevel. g_ConfigPath and g_Facility are guarded by g_Lock.
+// GetInstance, s_Level by GetLevel. g_ConfigPath, g_Text and g_Facility are guarded by g_Lock.
 std::mutex g_Lock;
 std::atomic<LogHandler*> g_Handler{nullptr};
 std::string g_ConfigPath;
+
+// The storage of the last record's text, lent to the next record, so that a record costs no
+// allocation once it has grown to fit a line. Storage grown by a longer text (LogQuick has no
+// limit) is given back rather than kept.
+std::string g_Text;
+const std::size_t KeptTextCapacity = 4096;
 
 // An object manager unloads an idle provider and loads it again later, taking this copy of the
 // facility with it: the handlers made here (one in a process; tests that swap handlers may
@@ -62,11 +70,17 @@ LogHandler* Logger::GetInstance()
     return HandlerLocked();
 }
 
-void Logger::Write(LogRecord& record)
+void Logger::Write(_LOG_LEVEL level, const char* text)
 {
     std::lock_guard<std::mutex> lock(g_Lock);
-    if (!g_Facility.closed)
-        HandlerLocked()->Log(record);
+    if (g_Facility.closed)
+        return;
+    g_Text.assign(text);
+    LogRecord record(level, std::move(g_Text));
+    HandlerLocked()->Log(record);
+    g_Text = record.ReleaseText();
+    if (g_Text.capacity() > KeptTextCapacity)
+        std::string().swap(g_Text);
 }
 
 LogHandler* Logger::SetHandlerForTesting(LogHandler* handler)

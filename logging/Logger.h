@@ -7,7 +7,6 @@
 #include <string>
 
 class LogHandler;
-class LogRecord;
 
 // Owns the process-wide handler: created by the first logging call, released only when the
 // library is unloaded or the process ends.
@@ -25,8 +24,9 @@ public:
         const int level = s_Level.load(std::memory_order_relaxed);
         return level != NoHandler ? static_cast<_LOG_LEVEL>(level) : CreateHandler();
     }
-    // Passes a record to the current handler under the facility's one lock.
-    static void Write(LogRecord& record);
+    // Makes a record of the text (up to its first NUL) and passes it to the current handler, both
+    // under the facility's one lock.
+    static void Write(_LOG_LEVEL level, const char* text);
 
     // Test seams, deliberately internal: both are hidden symbols and read no environment, so
     // nothing outside the library can redirect a root process's log with them. The shipped

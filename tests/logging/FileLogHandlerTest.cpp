@@ -171,6 +171,21 @@ TEST(FileLogHandlerTest, LastLineMayPassTheLimitThenFileLoggingStopsForGood)
     EXPECT_EQ(FileSize(dir.Path("app.log")), 0);
 }
 
+// The size is asked of the file before every line, so lines that another process appended after
+// the file was opened count too.
+TEST(FileLogHandlerTest, AnotherWritersLinesCountTowardsTheLimit)
+{
+    TempDir dir;
+    std::unique_ptr<FileLogHandler> handler = MakeHandler(dir, LogFile + "MaxLength=4096\n");
+    Write(*handler, "first");
+    long const mine = FileSize(dir.Path("app.log"));
+    ASSERT_GT(mine, 0);
+    std::ofstream(dir.Path("app.log"), std::ios::binary | std::ios::app) << std::string(4096 - mine, 'o');
+
+    Write(*handler, "dropped");
+    EXPECT_EQ(FileSize(dir.Path("app.log")), 4096);
+}
+
 TEST(FileLogHandlerTest, AppendsToAnExistingFile)
 {
     TempDir dir;

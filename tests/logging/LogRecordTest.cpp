@@ -6,6 +6,7 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -50,6 +51,19 @@ TEST(LogRecordTest, LineHasTimeProcessThreadLevelAndText)
     EXPECT_EQ(match[2], ids);
 }
 
+// Lines of one thread share the text of their second; a line of the next second has its own.
+TEST(LogRecordTest, ALineOfTheNextSecondHasItsOwnTime)
+{
+    std::string const earlier = Line(LOG_INFO, "x").substr(0, 19);
+    while (LocalSecond() == earlier)
+        usleep(5000);
+    std::string const before = LocalSecond();
+    std::string const later = Line(LOG_INFO, "x").substr(0, 19);
+    std::string const after = LocalSecond();
+    EXPECT_NE(later, earlier);
+    EXPECT_TRUE(later == before || later == after) << later << " vs " << before;
+}
+
 TEST(LogRecordTest, LevelNamesAreFiveCharactersAndUnknownLevelsEmpty)
 {
     struct
@@ -73,5 +87,36 @@ TEST(LogRecordTest, BuildersAppendToWhatIsThere)
     record.GetLevelString(line);
     record.GetPidString(line);
     EXPECT_EQ(line.rfind("kept:ErrorP[", 0), 0u) << line;
+}
+
+// The process id is remembered between records: a forked child, which keeps the parent's memory,
+// must still stamp its own.
+TEST(LogRecordTest, ForkedChildStampsItsOwnProcessId)
+{
+    std::string const parentLine = Line(LOG_INFO, "parent");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    pid_t const child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0)
+    {
+        std::string const line = Line(LOG_INFO, "child");
+        ssize_t const written = write(pipeEnds[1], line.data(), line.size());
+        _exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    char buffer[256] = "";
+    ssize_t const length = read(pipeEnds[0], buffer, sizeof buffer - 1);
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(length, 0);
+
+    char ids[2][32];
+    snprintf(ids[0], sizeof ids[0], "\tP[%08x] ", static_cast<unsigned int>(getpid()));
+    snprintf(ids[1], sizeof ids[1], "\tP[%08x] ", static_cast<unsigned int>(child));
+    EXPECT_NE(parentLine.find(ids[0]), std::string::npos) << parentLine;
+    EXPECT_NE(std::string(buffer).find(ids[1]), std::string::npos) << buffer;
 }
 }
