@@ -62,6 +62,12 @@ namespace
 // provider object. `provider` itself is atomic because the entries log it before locking.
 pthread_mutex_t drv_synch;
 std::int32_t use_count = 0;
+// The factory calls of each interface that no cleanup of it has ended yet (also under drv_synch).
+// An object manager that shuts down cleans each interface up once, however often it called its
+// factory (SFCB calls the instance factory once per class it serves), so a terminating cleanup
+// ends every use of its interface; otherwise the provider would outlive the object manager.
+std::int32_t instanceUses = 0;
+std::int32_t indicationUses = 0;
 std::atomic<ServiceProcessorProvider*> provider{NULL};
 
 CMPIInstanceMIFT instMIFT__ = {
@@ -87,9 +93,9 @@ void __incrUseCount()
     ++use_count;
 }
 
-void __decrUseCount()
+void __decrUseCount(std::int32_t ending)
 {
-    --use_count;
+    use_count -= ending;
 }
 
 void __drv_synch()
@@ -112,17 +118,19 @@ public:
     DrvSynch& operator=(const DrvSynch&) = delete;
 };
 
-// Called with drv_synch held.
-void __drv_cleanup()
+// Called with drv_synch held; `ending` uses of the provider end.
+void __drv_cleanup(std::int32_t ending)
 {
     ServiceProcessorProvider* const current = provider;
     std::fprintf(stderr, "__drv_cleanup - provider=%p, use_count=%i\n", static_cast<const void*>(current), use_count);
     Log(LOG_DEBUG, "__drv_cleanup - provider=%p, use_count=%i", static_cast<const void*>(current), use_count);
-    __decrUseCount();
+    __decrUseCount(ending);
     if (use_count <= 0 && current != NULL)
     {
         delete current;
         provider = NULL;
+        instanceUses = 0;
+        indicationUses = 0;
         // No stale provider stays behind in the objects the object manager holds.
         instanceMI.hdl = NULL;
         indicationMI.hdl = NULL;
@@ -147,7 +155,8 @@ CMPIStatus noThrow(const char* entry, Call call)
 // The factories: make and initialise the provider at the first call, count every call that
 // finds or makes one, and always hand back the MI.
 template <class MI>
-MI* createMI(const char* factory, MI& mi, const CMPIBroker* broker, const CMPIContext* ctx, CMPIStatus* rc)
+MI* createMI(const char* factory, MI& mi, std::int32_t& uses, const CMPIBroker* broker, const CMPIContext* ctx,
+             CMPIStatus* rc)
 {
     noThrow(factory, [&] {
         DrvSynch lock;
@@ -169,7 +178,10 @@ MI* createMI(const char* factory, MI& mi, const CMPIBroker* broker, const CMPICo
             }
         }
         if (provider != NULL)
+        {
             __incrUseCount();
+            ++uses;
+        }
         return Ok;
     });
     if (rc != NULL)
@@ -200,7 +212,8 @@ CMPIStatus unsupported(const char* text)
 
 // The cleanups: one use of the provider ends; the last one destroys it.
 template <class BeforeCleanup>
-CMPIStatus cleanup(const char* entry, const char* text, CMPIBoolean terminating, BeforeCleanup beforeCleanup)
+CMPIStatus cleanup(const char* entry, const char* text, CMPIBoolean terminating, std::int32_t& uses,
+                   BeforeCleanup beforeCleanup)
 {
     return noThrow(entry, [&] {
         ServiceProcessorProvider* const logged = provider;
@@ -212,7 +225,9 @@ CMPIStatus cleanup(const char* entry, const char* text, CMPIBoolean terminating,
         if (current != NULL)
         {
             beforeCleanup(*current);
-            __drv_cleanup();
+            const std::int32_t ending = terminating && uses > 1 ? uses : 1;
+            uses = uses > ending ? uses - ending : 0;
+            __drv_cleanup(ending);
         }
         return Ok;
     });
@@ -235,19 +250,19 @@ __attribute__((destructor)) void DESTRUCTOR()
 CMPIInstanceMI* ServiceProcessorProvider_Create_InstanceMI(const CMPIBroker* broker, const CMPIContext* ctx,
                                                            CMPIStatus* rc)
 {
-    return createMI("ServiceProcessorProvider_Create_InstanceMI", instanceMI, broker, ctx, rc);
+    return createMI("ServiceProcessorProvider_Create_InstanceMI", instanceMI, instanceUses, broker, ctx, rc);
 }
 
 CMPIIndicationMI* ServiceProcessorProvider_Create_IndicationMI(const CMPIBroker* broker, const CMPIContext* ctx,
                                                                CMPIStatus* rc)
 {
-    return createMI("ServiceProcessorProvider_Create_IndicationMI", indicationMI, broker, ctx, rc);
+    return createMI("ServiceProcessorProvider_Create_IndicationMI", indicationMI, indicationUses, broker, ctx, rc);
 }
 
 CMPIStatus drvInstanceCleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean terminating)
 {
     return cleanup("drvInstanceCleanup", "drvInstanceCleanup - provider=%p, terminating=%x", terminating,
-                   [](ServiceProcessorProvider&) {});
+                   instanceUses, [](ServiceProcessorProvider&) {});
 }
 
 CMPIStatus drvEnumInstanceNames(CMPIInstanceMI* mi, const CMPIContext* ctx, const CMPIResult* rslt,
@@ -298,7 +313,7 @@ CMPIStatus drvExecQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, 
 CMPIStatus drvIndicationCleanup(CMPIIndicationMI*, const CMPIContext*, CMPIBoolean terminating)
 {
     return cleanup("drvIndicationCleanup", "drvIndicationCleanup - provider=%p, terminating=%x",
-                   terminating, [](ServiceProcessorProvider& p) { p.indicationCleanup(); });
+                   terminating, indicationUses, [](ServiceProcessorProvider& p) { p.indicationCleanup(); });
 }
 
 CMPIStatus drvAuthorizeFilter(CMPIIndicationMI* mi, const CMPIContext* ctx, const CMPISelectExp* filter,

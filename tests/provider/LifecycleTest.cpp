@@ -311,4 +311,31 @@ TEST_F(ProviderLifecycleTest, FailedProviderStaysUntilLastCleanup)
     ASSERT_TRUE(m_Provider.InstanceCleanup().Ok());
     EXPECT_TRUE(m_Log.Contains("ServiceProcessorProvider - provider destroyed"));
 }
+
+// An object manager that calls the instance factory once per class but, shutting down, cleans
+// each interface up once (SFCB does) still destroys the provider; an idle cleanup ends one use.
+TEST_F(ProviderLifecycleTest, TerminatingCleanupEndsEveryUseOfItsInterface)
+{
+    ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
+    ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
+    ASSERT_TRUE(m_Provider.CreateIndicationMI().Ok());
+    ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
+
+    ASSERT_TRUE(m_Provider.InstanceCleanup().Ok());
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "use_count=4"));
+    ASSERT_TRUE(m_Provider.IndicationCleanup(true).Ok());
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "use_count=3"));
+    EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider - provider destroyed"));
+    EXPECT_EQ(SensorNamesRc(), CMPI_RC_OK);
+
+    ASSERT_TRUE(m_Provider.InstanceCleanup(true).Ok());
+    EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "use_count=2"));
+    EXPECT_TRUE(m_Log.Contains(LOG_INFO, "ServiceProcessorProvider - provider destroyed"));
+    EXPECT_EQ(m_Emulator->Count(QELEMU_COUNT_CLOSES), 1u);
+
+    // The next provider starts counting afresh.
+    CreateBoth();
+    ASSERT_TRUE(m_Provider.InstanceCleanup(true).Ok());
+    EXPECT_EQ(SensorNamesRc(), CMPI_RC_OK);
+}
 }
