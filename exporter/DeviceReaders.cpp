@@ -44,9 +44,11 @@ std::string LinkTarget(const std::string& link)
     return std::string(target, static_cast<size_t>(length));
 }
 
-// Whether the proc file system at procRoot lists only the processes we may inspect.
+// Whether the proc file system at procRoot lists only the processes we may inspect. The last
+// mount there is the one on top.
 bool HidesProcesses(const std::string& procRoot)
 {
+    bool hides = false;
     std::ifstream mounts("/proc/self/mountinfo");
     for (std::string line; std::getline(mounts, line);)
     {
@@ -59,10 +61,10 @@ bool HidesProcesses(const std::string& procRoot)
         if (mountPoint != procRoot || separator == std::string::npos)
             continue;
         const std::string options = "," + line.substr(line.rfind(' ') + 1) + ",";
-        return options.find(",hidepid=2,") != std::string::npos ||
-               options.find(",hidepid=invisible,") != std::string::npos;
+        hides = options.find(",hidepid=2,") != std::string::npos ||
+                options.find(",hidepid=invisible,") != std::string::npos;
     }
-    return false;
+    return hides;
 }
 
 // The path the descriptor links of a process that has the device open show.
