@@ -40,7 +40,11 @@ std::string LinkTarget(const std::string& link)
     char target[PATH_MAX];
     const ssize_t length = readlink(link.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof target)
+    {
+        if (length > 0)
+            errno = ENAMETOOLONG; // longer than any device path
         return "";
+    }
     return std::string(target, static_cast<size_t>(length));
 }
 
@@ -57,8 +61,7 @@ bool HidesProcesses(const std::string& procRoot)
         std::string field, mountPoint;
         for (int i = 0; i < 5 && fields >> field; ++i)
             mountPoint = field;
-        const std::size_t separator = line.find(" - proc ");
-        if (mountPoint != procRoot || separator == std::string::npos)
+        if (mountPoint != procRoot || line.find(" - proc ") == std::string::npos)
             continue;
         const std::string options = "," + line.substr(line.rfind(' ') + 1) + ",";
         hides = options.find(",hidepid=2,") != std::string::npos ||
