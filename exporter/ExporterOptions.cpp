@@ -22,9 +22,12 @@ Prometheus metrics, and a status page at /.
   --config.file=PATH  read options from PATH first: one "name = value" a line, with the
                       names above without their dashes (e.g. web.listen-address = :9741);
                       '#' starts a comment. The command line overrides the file.
+  --force             start even when another process has /dev/qelsvcp open (the two then
+                      take alerts from each other); on the command line only
   --help              this text
 
-Only one process may read /dev/qelsvcp: do not run the exporter beside the CIM provider.
+Only one process may read /dev/qelsvcp: the exporter does not start while another process
+(the CIM provider's object manager, qelsp watch) has it open, and names that process.
 Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot serve, 2 usage error.
 )";
 
@@ -108,11 +111,13 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
     std::vector<OptionSpec> specs;
     for (const char* name : Names)
         specs.push_back({std::string("--") + name, true});
+    specs.push_back({"--force", false});
     const CommandLine line(args, specs);
     ExporterOptions options;
     options.help = line.Has("--help");
     if (options.help)
         return options;
+    options.force = line.Has("--force");
     Settings settings = FromCommandLine(line);
     const auto config = settings.find("config.file");
     if (config != settings.end())

@@ -20,6 +20,7 @@ struct ExporterOptions
     std::string telemetryPath = "/metrics";
     double retrySeconds = 30;
     std::string configFile;  // empty: none
+    bool force = false;      // read the device even when another process has it open
     bool help = false;
 
     // The options of the configuration file (if one is named), then those of the command line,

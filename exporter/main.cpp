@@ -1,5 +1,6 @@
 // qelsp-exporter: the terminal's service processor as Prometheus metrics.
 
+#include "DeviceReaders.h"
 #include "Exporter.h"
 #include "ExporterOptions.h"
 #include "ListenSocket.h"
@@ -16,6 +17,9 @@
 
 namespace
 {
+// The service library's device node.
+const char* const DevicePath = "/dev/qelsvcp";
+
 enum ExitStatus
 {
     ExitSuccess = 0,
@@ -63,6 +67,9 @@ int main(int argc, char** argv)
     {
         return UsageError(error.what());
     }
+
+    if (!qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, &Log))
+        return ExitFailure;
 
     // Blocked before any thread starts, so that every thread inherits the mask and the signals
     // reach the sigwait below alone.

@@ -17,12 +17,14 @@ TEST(Options, DefaultsAndBothSpellingsOfAValue)
     EXPECT_EQ(defaults.listenAddress, ":9741");
     EXPECT_EQ(defaults.telemetryPath, "/metrics");
     EXPECT_EQ(defaults.retrySeconds, 30);
+    EXPECT_FALSE(defaults.force);
 
     const ExporterOptions given = ExporterOptions::Parse(
         {"--web.listen-address=127.0.0.1:19150", "--web.telemetry-path", "/probe", "--service.retry-interval=0.5"});
     EXPECT_EQ(given.listenAddress, "127.0.0.1:19150");
     EXPECT_EQ(given.telemetryPath, "/probe");
     EXPECT_EQ(given.retrySeconds, 0.5);
+    EXPECT_TRUE(ExporterOptions::Parse({"--force"}).force);
     EXPECT_TRUE(ExporterOptions::Parse({"--help"}).help);
 }
 
@@ -32,7 +34,7 @@ TEST(Options, RefusedCommandLines)
         {"--web.listen-addres=:1"},           {"--web.listen-address"},       {"stray"},
         {"--service.retry-interval=0"},       {"--service.retry-interval=x"}, {"--service.retry-interval=1e9"},
         {"--web.telemetry-path=metrics"},     {"--web.telemetry-path=/"},     {"--config.file=/nonexistent/file"},
-        {"--web.telemetry-path=/a", "--web.telemetry-path=/b"},
+        {"--web.telemetry-path=/a", "--web.telemetry-path=/b"}, {"--force=yes"},
     };
     for (const std::vector<std::string>& args : cases)
         EXPECT_THROW(ExporterOptions::Parse(args), qelsp::OptionsError) << args[0];

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,39 @@ TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
     EXPECT_NE(second.Errors().find("cannot listen on 127.0.0.1:"), std::string::npos) << second.Errors();
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
+}
+
+// Each process on the emulated terminal has a device of its own, held in memory, not the node:
+// a second exporter there is no second reader and starts.
+TEST_F(ExporterProgram, EmulatedDevicesAreNoOtherReader)
+{
+    DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
+    ASSERT_TRUE(first.WaitForError("service library started")) << first.Errors();
+    const std::string fdDir = "/proc/" + std::to_string(first.Pid()) + "/fd";
+    std::vector<std::string> targets;
+    DIR* directory = opendir(fdDir.c_str());
+    ASSERT_NE(directory, nullptr);
+    while (const dirent* entry = readdir(directory))
+    {
+        char target[4096];
+        const ssize_t length = readlink((fdDir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (length > 0)
+            targets.emplace_back(target, static_cast<size_t>(length));
+    }
+    closedir(directory);
+    EXPECT_NE(std::find_if(targets.begin(), targets.end(),
+                           [](const std::string& target) { return target.rfind("/memfd:qelsvcp", 0) == 0; }),
+              targets.end());
+    EXPECT_EQ(std::find(targets.begin(), targets.end(), "/dev/qelsvcp"), targets.end());
+
+    DaemonProcess second(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
+    ASSERT_TRUE(second.WaitForError("service library started")) << second.Errors();
+    EXPECT_EQ(second.Errors().find("another process"), std::string::npos) << second.Errors();
+    for (DaemonProcess* exporter : {&second, &first})
+    {
+        exporter->Signal(SIGTERM);
+        EXPECT_EQ(exporter->Wait(), 0) << exporter->Errors();
+    }
 }
 
 // SIGTERM while scrapes are under way and a client sits on a half-sent request: the exporter
