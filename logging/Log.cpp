@@ -2,8 +2,10 @@
 
 #include "Logger.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 // The three functions reach the handler only through the Logger (see Logger.cpp). A record
@@ -32,14 +34,15 @@ void Log(_LOG_LEVEL level, char const* format, ...)
     // A failed conversion leaves the buffer undefined.
     if (length < 0)
         return;
-    Logger::Write(level, buffer);
+    // The length of the whole result: what fitted is one less than the buffer at most.
+    Logger::Write(level, buffer, std::min(static_cast<size_t>(length), BufferLength - 1));
 }
 
 void LogQuick(_LOG_LEVEL level, char const* text)
 {
     if (!IsWanted(level, text))
         return;
-    Logger::Write(level, text);
+    Logger::Write(level, text, std::strlen(text));
 }
 
 void WLog(_LOG_LEVEL level, wchar_t const* format, ...)
@@ -61,5 +64,5 @@ void WLog(_LOG_LEVEL level, wchar_t const* format, ...)
     if (length == static_cast<size_t>(-1))
         return;
     text[length] = '\0';
-    Logger::Write(level, text);
+    Logger::Write(level, text, length);
 }

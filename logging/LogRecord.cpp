@@ -1,6 +1,8 @@
 #include "LogRecord.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 #include <utility>
@@ -20,15 +22,21 @@ void StampTime(struct timeb& time)
 }
 
 const char* const LevelNames[] = {"Off  ", "Error", "Info ", "Debug", "Trace"};
+const size_t LevelNameLength = 5;
 
-// The value in lower-case digits of the base (10 or 16), zero-padded to at least minimum
-// digits (at most 8), as "%0*u" and "%0*lx" print it. The base is a constant of the code, so
-// that the divisions become shifts and multiplications.
+// Appends prefix, then the value in lower-case digits of the base (10 or 16) zero-padded to at
+// least minimum digits (at most 8), as "%0*u" and "%0*lx" print it, then the suffix (at most one
+// character), in one append: each append of a std::string is a call into the C++ library. The
+// base is a constant of the code, so that the divisions become shifts and multiplications.
 template <unsigned int base>
-void AppendNumber(std::string& line, unsigned long value, int minimum)
+void AppendNumber(std::string& line, const char* prefix, size_t prefixLength, unsigned long value, int minimum,
+                  const char* suffix)
 {
-    char digits[3 * sizeof value];
-    char* const end = digits + sizeof digits;
+    const size_t PrefixRoom = 64;
+    char text[PrefixRoom + 3 * sizeof value + 1];
+    size_t const suffixLength = std::strlen(suffix);
+    char* const end = text + sizeof text - suffixLength;
+    std::memcpy(end, suffix, suffixLength);
     char* first = end;
     do
     {
@@ -37,7 +45,10 @@ void AppendNumber(std::string& line, unsigned long value, int minimum)
     } while (value != 0);
     while (end - first < minimum)
         *--first = '0';
-    line.append(first, end);
+    prefixLength = std::min(prefixLength, PrefixRoom);
+    first -= prefixLength;
+    std::memcpy(first, prefix, prefixLength);
+    line.append(first, text + sizeof text);
 }
 
 // getpid is a system call on every record otherwise. The id changes only in the child of a fork,
@@ -99,41 +110,37 @@ void LogRecord::GetTimeString(std::string& line)
     {
         time_t second;
         bool valid;
+        size_t length;
         char text[64];
     };
-    static thread_local SecondText last = {0, false, ""};
+    static thread_local SecondText last = {0, false, 0, ""};
     if (!last.valid || last.second != m_Time.time)
     {
         struct tm local;
-        last.text[0] = '\0';
+        last.length = 0;
         // localtime_r: records are made on many threads at once.
         if (localtime_r(&m_Time.time, &local) != nullptr)
-            strftime(last.text, sizeof last.text, "%d/%m/%Y %H:%M:%S.", &local);
+            last.length = strftime(last.text, sizeof last.text, "%d/%m/%Y %H:%M:%S.", &local);
         last.second = m_Time.time;
         last.valid = true;
     }
-    line += last.text;
-    AppendNumber<10>(line, m_Time.millitm, 3);
+    AppendNumber<10>(line, last.text, last.length, m_Time.millitm, 3, "");
 }
 
 void LogRecord::GetPidString(std::string& line)
 {
-    line += "P[";
-    AppendNumber<16>(line, static_cast<unsigned int>(m_ProcessId), 8);
-    line += ']';
+    AppendNumber<16>(line, "P[", 2, static_cast<unsigned int>(m_ProcessId), 8, "]");
 }
 
 void LogRecord::GetTidString(std::string& line)
 {
     // pthread_t is an unsigned long: eight digits on the 32-bit target, the whole id on 64-bit.
-    line += "T[";
-    AppendNumber<16>(line, static_cast<unsigned long>(m_ThreadId), 8);
-    line += ']';
+    AppendNumber<16>(line, "T[", 2, static_cast<unsigned long>(m_ThreadId), 8, "]");
 }
 
 void LogRecord::GetLevelString(std::string& line)
 {
     int const index = m_Level;
     if (index >= LOG_OFF && index <= LOG_TRACE)
-        line += LevelNames[index];
+        line.append(LevelNames[index], LevelNameLength);
 }

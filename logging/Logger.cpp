@@ -70,12 +70,12 @@ LogHandler* Logger::GetInstance()
     return HandlerLocked();
 }
 
-void Logger::Write(_LOG_LEVEL level, const char* text)
+void Logger::Write(_LOG_LEVEL level, const char* text, std::size_t length)
 {
     std::lock_guard<std::mutex> lock(g_Lock);
     if (g_Facility.closed)
         return;
-    g_Text.assign(text);
+    g_Text.assign(text, length);
     LogRecord record(level, std::move(g_Text));
     HandlerLocked()->Log(record);
     g_Text = record.ReleaseText();

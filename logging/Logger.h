@@ -26,7 +26,7 @@ public:
     }
     // Makes a record of the text (up to its first NUL) and passes it to the current handler, both
     // under the facility's one lock.
-    static void Write(_LOG_LEVEL level, const char* text);
+    static void Write(_LOG_LEVEL level, const char* text, std::size_t length);
 
     // Test seams, deliberately internal: both are hidden symbols and read no environment, so
     // nothing outside the library can redirect a root process's log with them. The shipped
