@@ -33,7 +33,7 @@ void ServiceProcessorModel::Configure(const TerminalProfile& profile)
     {
         Bank& bank = BankOf(kind);
         bank = Bank{};
-        for (const SensorSpec& sensor : profile.Sensors(kind))
+        for (const ProfileSensor& sensor : profile.Sensors(kind))
             bank.sensors.push_back({sensor.description, sensor.reading, sensor.lowerCritical, sensor.upperCritical});
         for (std::size_t i = 0; i < bank.sensors.size(); ++i)
             Watch(kind, i);

@@ -42,7 +42,7 @@ int Unsigned16(double value, const std::string& what)
     return static_cast<int>(rounded);
 }
 
-SensorSpec ParseSensor(SensorKind kind, const toml::value& entry)
+ProfileSensor ParseSensor(SensorKind kind, const toml::value& entry)
 {
     RequireKnownKeys(entry, {"description", "probe_description", "nominal", "reading", "minimum", "maximum",
                              "resolution", "tolerance", "accuracy", "lower_non_critical", "upper_non_critical",
@@ -59,7 +59,7 @@ SensorSpec ParseSensor(SensorKind kind, const toml::value& entry)
     const auto tolerance = [kind](double v, const std::string& what) { return Unsigned16(FirmwareValueFromUnits(kind, v, what), what); };
     const auto accuracy = [](double v, const std::string& what) { return Unsigned16(v * 100.0, what); };
 
-    SensorSpec sensor;
+    ProfileSensor sensor;
     sensor.description = String(entry, "description", "");
     if (sensor.description.empty())
         Fail(entry, std::string("a ") + KindName(kind) + " needs a description");
@@ -86,9 +86,9 @@ SensorSpec ParseSensor(SensorKind kind, const toml::value& entry)
     return sensor;
 }
 
-std::vector<SensorSpec> ParseSensors(SensorKind kind, const toml::value& root)
+std::vector<ProfileSensor> ParseSensors(SensorKind kind, const toml::value& root)
 {
-    std::vector<SensorSpec> sensors;
+    std::vector<ProfileSensor> sensors;
     for (const toml::value& entry : TableArray(root, KindName(kind)))
         sensors.push_back(ParseSensor(kind, entry));
     if (sensors.size() > kMaxSensorsPerKind)
@@ -96,13 +96,13 @@ std::vector<SensorSpec> ParseSensors(SensorKind kind, const toml::value& root)
     return sensors;
 }
 
-std::vector<LedSpec> ParseLeds(const toml::value& root)
+std::vector<ProfileLed> ParseLeds(const toml::value& root)
 {
-    std::vector<LedSpec> leds;
+    std::vector<ProfileLed> leds;
     for (const toml::value& entry : TableArray(root, "led"))
     {
         RequireKnownKeys(entry, {"description", "mask", "lit"});
-        LedSpec led;
+        ProfileLed led;
         led.description = String(entry, "description", "");
         const toml::value* mask = Find(entry, "mask");
         if (mask == nullptr)
@@ -122,7 +122,7 @@ std::uint16_t Field(const std::optional<int>& value)
     return value ? static_cast<std::uint16_t>(*value) : smbios::kUnknown;
 }
 
-bool HasThresholds(const SensorSpec& s)
+bool HasThresholds(const ProfileSensor& s)
 {
     return s.lowerNonCritical || s.upperNonCritical || s.lowerCritical || s.upperCritical ||
            s.lowerNonRecoverable || s.upperNonRecoverable;
@@ -135,7 +135,7 @@ std::uint32_t OemDefined(SensorKind kind, std::size_t index)
 }
 
 template <typename ProbeType>
-ProbeType MakeProbe(SensorKind kind, std::size_t index, const SensorSpec& s)
+ProbeType MakeProbe(SensorKind kind, std::size_t index, const ProfileSensor& s)
 {
     ProbeType probe;
     probe.description = s.probeDescription;
@@ -150,7 +150,7 @@ ProbeType MakeProbe(SensorKind kind, std::size_t index, const SensorSpec& s)
     return probe;
 }
 
-std::uint16_t AddSensorStructure(smbios::SmbiosBuilder& builder, SensorKind kind, std::size_t index, const SensorSpec& s)
+std::uint16_t AddSensorStructure(smbios::SmbiosBuilder& builder, SensorKind kind, std::size_t index, const ProfileSensor& s)
 {
     switch (kind)
     {
@@ -225,7 +225,7 @@ TerminalProfile TerminalProfile::Parse(const std::string& text, const std::strin
     return profile;
 }
 
-const std::vector<SensorSpec>& TerminalProfile::Sensors(SensorKind kind) const
+const std::vector<ProfileSensor>& TerminalProfile::Sensors(SensorKind kind) const
 {
     switch (kind)
     {
@@ -239,7 +239,7 @@ const std::vector<SensorSpec>& TerminalProfile::Sensors(SensorKind kind) const
 std::uint16_t TerminalProfile::LedWord() const
 {
     std::uint16_t word = 0;
-    for (const LedSpec& led : leds)
+    for (const ProfileLed& led : leds)
         if (led.lit)
             word |= led.mask;
     return word;
@@ -258,7 +258,7 @@ std::vector<std::uint8_t> TerminalProfile::BuildSmbios() const
 
     struct Attached
     {
-        const SensorSpec* sensor;
+        const ProfileSensor* sensor;
         std::uint16_t probe;
         std::uint16_t thresholds;
     };
@@ -302,7 +302,7 @@ std::vector<std::uint8_t> TerminalProfile::BuildSmbios() const
         component.thresholdHandle = a.thresholds;
         builder.AddComponent(component);
     }
-    for (const LedSpec& led : leds)
+    for (const ProfileLed& led : leds)
     {
         smbios::OemLed record;
         record.bitMap = led.mask;

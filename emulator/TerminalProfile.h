@@ -13,7 +13,7 @@ namespace qel::emu {
 // One sensor. Firmware values are in SMBIOS units (millivolts, tenths of a degree Celsius, rpm;
 // resolution in tenths of a millivolt or thousandths of a degree, accuracy in hundredths of a
 // percent); unset means the firmware states none. The reading is in the processor's raw units.
-struct SensorSpec
+struct ProfileSensor
 {
     std::string description;       // the component's description: the name the library publishes
     std::string probeDescription;  // the probe's own description, overridden by the component's
@@ -32,7 +32,7 @@ struct SensorSpec
     unsigned reading = 0;
 };
 
-struct LedSpec
+struct ProfileLed
 {
     std::string description;
     std::uint16_t mask = 0;
@@ -49,15 +49,15 @@ struct TerminalProfile
     std::string processorDescription;
     std::uint32_t portBase = 0;
     std::vector<std::string> otherDevices;  // management devices listed before the processor
-    std::vector<SensorSpec> voltages;
-    std::vector<SensorSpec> fans;
-    std::vector<SensorSpec> temperatures;
-    std::vector<LedSpec> leds;
+    std::vector<ProfileSensor> voltages;
+    std::vector<ProfileSensor> fans;
+    std::vector<ProfileSensor> temperatures;
+    std::vector<ProfileLed> leds;
 
     // Throws EmulatorError naming `origin` and the place of the fault.
     static TerminalProfile Parse(const std::string& toml, const std::string& origin);
 
-    const std::vector<SensorSpec>& Sensors(SensorKind kind) const;
+    const std::vector<ProfileSensor>& Sensors(SensorKind kind) const;
     std::uint16_t LedWord() const;
     // The firmware's SMBIOS table describing this terminal; throws EmulatorError when it would
     // not fit the driver's 8096 bytes.

@@ -108,11 +108,11 @@ double RetrySeconds(const std::string& text)
 
 ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
 {
-    std::vector<OptionSpec> specs;
+    std::vector<OptionRule> rules;
     for (const char* name : Names)
-        specs.push_back({std::string("--") + name, true});
-    specs.push_back({"--force", false});
-    const CommandLine line(args, specs);
+        rules.push_back({std::string("--") + name, true});
+    rules.push_back({"--force", false});
+    const CommandLine line(args, rules);
     ExporterOptions options;
     options.help = line.Has("--help");
     if (options.help)

@@ -49,7 +49,7 @@ def receiver_alerts(f: fleet.Fleet, status: str) -> set:
 
 def run(f: fleet.Fleet):
     f.start_alerting()
-    f.start_terminals([fleet.TerminalSpec(TERMINAL, "default", fleet.FAN_STOP_SCENARIO)])
+    f.start_terminals([fleet.TerminalPlan(TERMINAL, "default", fleet.FAN_STOP_SCENARIO)])
     fleet.wait_until("Prometheus to scrape the terminal", lambda: f.terminals_up() == 1, 60)
     print("ok: Prometheus discovers the terminal from its target file and scrapes it", flush=True)
 

@@ -90,7 +90,7 @@ def named_file(name: str, folder: str) -> str:
 
 
 @dataclass
-class TerminalSpec:
+class TerminalPlan:
     name: str
     profile: str
     scenario: Optional[str] = None
@@ -113,11 +113,11 @@ FAN_STOP_SCENARIO = "cpu-fan-stops"
 
 def fleet_mix(count: int) -> list:
     """`count` terminals; the first one's CPU fan stops (cpu-fan-stops: at 15 s, for 30 s)."""
-    specs = [TerminalSpec("till-001", "default", FAN_STOP_SCENARIO)]
+    plans = [TerminalPlan("till-001", "default", FAN_STOP_SCENARIO)]
     for index in range(1, count):
         profile, scenario = _MIX[(index - 1) % len(_MIX)]
-        specs.append(TerminalSpec(f"till-{index + 1:03d}", profile, scenario))
-    return specs
+        plans.append(TerminalPlan(f"till-{index + 1:03d}", profile, scenario))
+    return plans
 
 
 @dataclass
@@ -242,7 +242,7 @@ class Started:
     process: subprocess.Popen
     log: Path
     port: int
-    spec: Optional[TerminalSpec] = None
+    plan: Optional[TerminalPlan] = None
 
     def log_tail(self, lines: int = 15) -> str:
         try:
@@ -285,7 +285,7 @@ class Fleet:
         return False
 
     # --- starting ------------------------------------------------------------------------
-    def _spawn(self, name: str, argv: list, port: int, spec: Optional[TerminalSpec] = None) -> Started:
+    def _spawn(self, name: str, argv: list, port: int, plan: Optional[TerminalPlan] = None) -> Started:
         if not port_is_free(port):
             raise FleetError(f"port {port} of {name} is taken on 127.0.0.1: stop what uses it, or pick other ports")
         log = self.workdir / "logs" / f"{name}.log"
@@ -296,7 +296,7 @@ class Fleet:
                                            cwd=self.workdir)
             except OSError as error:
                 raise FleetError(f"cannot run {argv[0]} for {name}: {error.strerror}") from error
-        return Started(name, process, log, port, spec)
+        return Started(name, process, log, port, plan)
 
     def _wait_listening(self, started: Started, timeout: float = 30):
         def probe():
@@ -361,30 +361,30 @@ class Fleet:
                 # Alerts go to Alertmanager again each second while they last, not each minute.
                 "--rules.alert.resend-delay=1s", "--log.level=warn"]
 
-    def start_terminals(self, specs: list, progress: Callable = lambda started, total: None):
+    def start_terminals(self, plans: list, progress: Callable = lambda started, total: None):
         """Each terminal's exporter under the emulator, on consecutive ports. All start at once;
         the target file Prometheus watches is rewritten each second with those that listen, so
         that a terminal is scraped soon after its scenario's clock has started."""
-        for index, spec in enumerate(specs):
+        for index, plan in enumerate(plans):
             port = self.ports.terminals + index
-            argv = [self.emulator, "--profile", named_file(spec.profile, "profiles")]
-            if spec.scenario:
-                argv += ["--scenario", named_file(spec.scenario, "scenarios")]
+            argv = [self.emulator, "--profile", named_file(plan.profile, "profiles")]
+            if plan.scenario:
+                argv += ["--scenario", named_file(plan.scenario, "scenarios")]
             argv += ["--", self.exporter, f"--web.listen-address=127.0.0.1:{port}", "--service.retry-interval=5"]
-            self.terminals.append(self._spawn(spec.name, argv, port, spec))
+            self.terminals.append(self._spawn(plan.name, argv, port, plan))
         written = 0.0
         for count, started in enumerate(self.terminals, 1):
             self._wait_listening(started)
             if time.monotonic() - written >= 1:
                 self._write_targets(self.terminals[:count])
                 written = time.monotonic()
-            progress(count, len(specs))
+            progress(count, len(plans))
         self._write_targets(self.terminals)
 
     def _write_targets(self, terminals: list):
         groups = [{"targets": [f"127.0.0.1:{t.port}"],
-                   "labels": {"terminal": t.spec.name, "profile": t.spec.profile,
-                              "scenario": t.spec.scenario or "none"}} for t in terminals]
+                   "labels": {"terminal": t.plan.name, "profile": t.plan.profile,
+                              "scenario": t.plan.scenario or "none"}} for t in terminals]
         target_file = self.workdir / "targets" / "fleet.json"
         partial = target_file.with_suffix(".json.new")
         partial.write_text(json.dumps(groups, indent=1))

@@ -78,10 +78,10 @@ def print_summary(f: fleet.Fleet, count: int):
 
 def run(args) -> int:
     clock = Clock()
-    specs = fleet.fleet_mix(args.terminals)
+    plans = fleet.fleet_mix(args.terminals)
     timing = fleet.Timing()
     with fleet.Fleet(args.emulator, args.exporter, PORTS, timing, keep=args.keep) as f:
-        banner(f"a fleet of {len(specs)} emulated terminals (state in {f.workdir})")
+        banner(f"a fleet of {len(plans)} emulated terminals (state in {f.workdir})")
         f.start_alerting()
         clock.say(f"Prometheus on http://127.0.0.1:{PORTS.prometheus} (scrape and rule evaluation every "
                   f"{timing.scrape_interval:g} s), Alertmanager on :{PORTS.alertmanager}, "
@@ -91,23 +91,23 @@ def run(args) -> int:
             if started == total or started % 50 == 0:
                 clock.say(f"terminals listening: {started} of {total}, exporters on 127.0.0.1:"
                           f"{PORTS.terminals}-{PORTS.terminals + total - 1}")
-        f.start_terminals(specs, progress)
+        f.start_terminals(plans, progress)
         started_at = time.monotonic()
 
-        fleet.wait_until("Prometheus to scrape every terminal", lambda: f.terminals_up() == len(specs), 60)
-        clock.say(f"Prometheus scrapes {len(specs)} of {len(specs)} terminals (file-based discovery)")
+        fleet.wait_until("Prometheus to scrape every terminal", lambda: f.terminals_up() == len(plans), 60)
+        clock.say(f"Prometheus scrapes {len(plans)} of {len(plans)} terminals (file-based discovery)")
         # The scenarios' first events happen 4 to 5 s after start.
         time.sleep(max(0.0, started_at + 8 - time.monotonic()))
 
-        print_summary(f, len(specs))
+        print_summary(f, len(plans))
 
-        fan_terminal = specs[0].name
+        fan_terminal = plans[0].name
         banner(f"{fan_terminal}: its CPU fan stops 15 s after start and runs again 30 s later; "
                "the alert rules wait 10 s")
         watch = FanWatch(f, clock, fan_terminal)
         ok = watch.until("firing", timeout=60)
         if ok:
-            print_summary(f, len(specs))
+            print_summary(f, len(plans))
             banner(f"{fan_terminal}: waiting for its CPU fan to run again")
             ok = watch.until("resolved", timeout=60)
         banner("stopping the fleet")

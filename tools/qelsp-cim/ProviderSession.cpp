@@ -29,7 +29,7 @@ std::string ToolDirectory()
 const char* const ProviderSession::ProviderName = "ServiceProcessorProvider";
 const char* const ProviderSession::DefaultNameSpace = "root/cimv2";
 
-std::vector<OptionSpec> ProviderSession::Options()
+std::vector<OptionRule> ProviderSession::Options()
 {
     return {{"--provider", true}, {"--namespace", true}};
 }

@@ -23,7 +23,7 @@ public:
     static const char* const DefaultNameSpace;
 
     // --provider PATH and --namespace NS, which every command takes.
-    static std::vector<OptionSpec> Options();
+    static std::vector<OptionRule> Options();
     // The provider of the build tree the tool was built in, else the library's name alone, which
     // the dynamic linker finds where an installation puts it.
     static std::string DefaultProviderPath();

@@ -11,7 +11,7 @@
 namespace
 {
 using qelsp::CommandLine;
-using qelsp::OptionSpec;
+using qelsp::OptionRule;
 using qelsp::cim::ProviderSession;
 
 struct Command
@@ -21,7 +21,7 @@ struct Command
     size_t operandCount;
     const char* summary;
     const char* description;
-    std::vector<OptionSpec> options;  // besides those of every command
+    std::vector<OptionRule> options;  // besides those of every command
     const char* optionHelp;
     const char* exitStatus;
     int (*run)(const std::vector<std::string>& operands, const CommandLine& line);
@@ -118,7 +118,7 @@ std::vector<std::string> LeadingOperands(const std::vector<std::string>& args)
 int Run(const Command& command, const std::vector<std::string>& args)
 {
     const std::vector<std::string> operands = LeadingOperands(args);
-    std::vector<OptionSpec> options = ProviderSession::Options();
+    std::vector<OptionRule> options = ProviderSession::Options();
     options.insert(options.end(), command.options.begin(), command.options.end());
     const CommandLine line(std::vector<std::string>(args.begin() + operands.size(), args.end()), options);
     if (line.Has("--help"))

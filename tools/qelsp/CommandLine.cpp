@@ -12,7 +12,7 @@ const unsigned long LargestCount = 1000000000UL;
 const double LongestSeconds = 366.0 * 24 * 3600;
 }
 
-CommandLine::CommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& options)
+CommandLine::CommandLine(const std::vector<std::string>& args, const std::vector<OptionRule>& options)
 {
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -27,7 +27,7 @@ CommandLine::CommandLine(const std::vector<std::string>& args, const std::vector
 
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* option = Find(name, options);
+        const OptionRule* option = Find(name, options);
         if (option == nullptr)
             throw UsageError("unknown option '" + name + "'");
         if (!option->takesValue)
@@ -86,9 +86,9 @@ std::optional<double> CommandLine::Seconds(const std::string& name) const
     return seconds;
 }
 
-const OptionSpec* CommandLine::Find(const std::string& name, const std::vector<OptionSpec>& options) const
+const OptionRule* CommandLine::Find(const std::string& name, const std::vector<OptionRule>& options) const
 {
-    for (const OptionSpec& option : options)
+    for (const OptionRule& option : options)
         if (option.name == name)
             return &option;
     return nullptr;

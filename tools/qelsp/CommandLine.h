@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec
+struct OptionRule
 {
     std::string name;  // "--json"
     bool takesValue;   // "--count N" or "--count=N"
@@ -27,7 +27,7 @@ struct OptionSpec
 class CommandLine
 {
 public:
-    CommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
+    CommandLine(const std::vector<std::string>& args, const std::vector<OptionRule>& options);
 
     bool Has(const std::string& name) const;
     // The option's value, or none when it was not given.
@@ -38,7 +38,7 @@ public:
     std::optional<double> Seconds(const std::string& name) const;
 
 private:
-    const OptionSpec* Find(const std::string& name, const std::vector<OptionSpec>& options) const;
+    const OptionRule* Find(const std::string& name, const std::vector<OptionRule>& options) const;
     void Store(const std::string& name, const std::string& value);
 
     std::map<std::string, std::string> m_Given;
