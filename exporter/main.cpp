@@ -4,6 +4,7 @@
 #include "Exporter.h"
 #include "ExporterOptions.h"
 #include "ListenSocket.h"
+#include "StopSignals.h"
 #include "SystemdNotice.h"
 #include "TerminalIdentity.h"
 
@@ -38,15 +39,6 @@ int UsageError(const std::string& message)
     std::fprintf(stderr, "qelsp-exporter: %s\nTry 'qelsp-exporter --help'.\n", message.c_str());
     return ExitUsage;
 }
-
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
 }
 
 int main(int argc, char** argv)
@@ -73,7 +65,7 @@ int main(int argc, char** argv)
 
     // Blocked before any thread starts, so that every thread inherits the mask and the signals
     // reach the sigwait below alone.
-    const sigset_t stopSignals = StopSignals();
+    const sigset_t stopSignals = qelsp::StopSignals();
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // A client gone in the middle of a reply must not end the process.
     signal(SIGPIPE, SIG_IGN);

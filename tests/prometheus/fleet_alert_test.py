@@ -13,22 +13,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
+from checks import Failure, check  # noqa: E402
 
 PORTS = fleet.Ports(terminals=19700, prometheus=19701, alertmanager=19702, receiver=19703)
 TERMINAL = "till-001"
 FAN = f'terminal="{TERMINAL}",name="CPU Fan"'
 # The pair of alerts a stopped fan raises, as (alertname, sensor).
 FAN_ALERTS = {("QelspFanStopped", "CPU Fan"), ("QelspSensorCritical", "CPU Fan")}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message: str):
-    if not condition:
-        raise Failure(message)
-    print(f"ok: {message}", flush=True)
 
 
 def runs(values: list) -> list:

@@ -15,22 +15,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
+from checks import Failure, check  # noqa: E402
 
 PORT = 19710
 SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"')
 CPU_FAN = ("qelsp_fan_speed_rpm", (("handle", "00020000"), ("kind", "fan"), ("name", "CPU Fan")))
 CPU_FAN_CHANGES = ("qelsp_sensor_state_changes_total", CPU_FAN[1])
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message: str):
-    if not condition:
-        raise Failure(message)
-    print(f"ok: {message}", flush=True)
 
 
 def parse(text: str) -> tuple:

@@ -2,6 +2,7 @@
 
 #include "ExitStatus.h"
 #include "ProviderSession.h"
+#include "StopSignals.h"
 
 #include <qelbroker/FilterRequest.h>
 #include <qelbroker/MofPrinter.h>
@@ -29,15 +30,6 @@ const std::chrono::milliseconds SignalCheck{100};
 std::string Plural(unsigned long count)
 {
     return std::to_string(count) + (count == 1 ? " indication" : " indications");
-}
-
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
 }
 
 // SIGINT or SIGTERM if one is pending, else 0.

@@ -1,5 +1,7 @@
 #include "SignalWatcher.h"
 
+#include "StopSignals.h"
+
 namespace qelsp
 {
 namespace
@@ -44,10 +46,7 @@ void SignalWatcher::WaitForSignal()
 
 sigset_t SignalWatcher::Watched()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    sigset_t set = StopSignals();
     sigaddset(&set, WakeSignal);
     return set;
 }

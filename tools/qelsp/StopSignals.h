@@ -1,0 +1,12 @@
+#ifndef QELSP_STOPSIGNALS_H
+#define QELSP_STOPSIGNALS_H
+
+#include <signal.h>
+
+namespace qelsp
+{
+// The signals that ask a long-running command to end in order: SIGINT (Ctrl-C) and SIGTERM.
+sigset_t StopSignals();
+}
+
+#endif
