@@ -3,6 +3,7 @@
 #include "MetricsScan.h"
 #include "support/EmulatorControl.h"
 
+#include "Collector.h"
 #include "Exporter.h"
 #include "ListenSocket.h"
 #include "TerminalIdentity.h"
@@ -108,9 +109,9 @@ protected:
         m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
         qelsp::Exporter::Settings settings;
         settings.retrySeconds = retrySeconds;
-        settings.exporterVersion = Version;
-        settings.biosVersionPath = qelsp::BiosVersionPath;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, socket, [this](const std::string& line) {
+        m_Exporter = std::make_unique<qelsp::Exporter>(
+            settings, std::make_unique<qelsp::Collector>(Version, qelsp::BiosVersionPath), socket,
+            [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_LogLock);
             m_Log.push_back(line);
         });

@@ -1,0 +1,318 @@
+#include "CimCollector.h"
+
+#include "CimFailure.h"
+#include "TerminalIdentity.h"
+#include "TextRepair.h"
+#include "UnitFormat.h"
+#include "ZebClasses.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace qelsp
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The time a CIM datetime ("yyyymmddhhmmss.mmmmmm+uuu", u the minutes east of UTC) names;
+// nullopt for an interval or a time with fields left unknown ('*').
+std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& text)
+{
+    if (text.size() != 25 || text[14] != '.' || (text[21] != '+' && text[21] != '-'))
+        return std::nullopt;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != 14 && i != 21 && (text[i] < '0' || text[i] > '9'))
+            return std::nullopt;
+    const auto field = [&](size_t at, size_t length) { return std::atoi(text.substr(at, length).c_str()); };
+    std::tm parts{};
+    parts.tm_year = field(0, 4) - 1900;
+    parts.tm_mon = field(4, 2) - 1;
+    parts.tm_mday = field(6, 2);
+    parts.tm_hour = field(8, 2);
+    parts.tm_min = field(10, 2);
+    parts.tm_sec = field(12, 2);
+    const std::time_t local = timegm(&parts);
+    if (local == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    const int offsetMinutes = field(22, 3) * (text[21] == '-' ? -1 : 1);
+    return std::chrono::system_clock::from_time_t(local) - std::chrono::minutes(offsetMinutes) +
+           std::chrono::microseconds(field(15, 6));
+}
+
+long MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // At least one: zero would mean no timeout to libcurl.
+    return std::max<long>(1, static_cast<long>(left));
+}
+
+SourceError ErrorOf(const cimxml::CimFailure& failure, const char* className)
+{
+    return {cimxml::CimFailureKindName(failure.kind), failure.code, className, failure.Describe()};
+}
+
+bool SameError(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->kind == b->kind && a->code == b->code && a->className == b->className && a->text == b->text;
+}
+
+bool SameSensor(const SensorSnapshot& a, const SensorSnapshot& b)
+{
+    const auto sameThreshold = [](const ThresholdValue& x, const ThresholdValue& y) {
+        return x.kind == y.kind && x.value == y.value;
+    };
+    return a.handle == b.handle && a.name == b.name && a.kind == b.kind && a.readOk == b.readOk && a.value == b.value &&
+           std::equal(a.thresholds.begin(), a.thresholds.end(), b.thresholds.begin(), b.thresholds.end(), sameThreshold) &&
+           a.possibleStates == b.possibleStates && a.state == b.state && a.stateChanges == b.stateChanges;
+}
+
+bool SameLed(const LedSnapshot& a, const LedSnapshot& b)
+{
+    return a.handle == b.handle && a.name == b.name && a.readOk == b.readOk && a.lit == b.lit;
+}
+
+bool SameIdentities(const std::vector<ListenedSensor>& a, const std::vector<ListenedSensor>& b)
+{
+    const auto same = [](const ListenedSensor& x, const ListenedSensor& y) {
+        return x.handle == y.handle && x.name == y.name && x.kind == y.kind && x.unitModifier == y.unitModifier;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+}
+
+CimCollector::CimCollector(Settings settings, Log log)
+    : m_Settings(std::move(settings)), m_Log(std::move(log)), m_Client(m_Settings.client)
+{
+}
+
+CimCollector::~CimCollector() = default;
+
+SERVICE_CODE CimCollector::Start()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_StartCode != SC_OK)
+        ReadLocked();
+    return m_StartCode;
+}
+
+std::string CimCollector::StartFailedLine(SERVICE_CODE) const
+{
+    return "";
+}
+
+std::string CimCollector::StartedLine(SERVICE_CODE) const
+{
+    return "";
+}
+
+void CimCollector::Stop()
+{
+}
+
+void CimCollector::OnAnswer(std::function<void()> answered)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Answered = std::move(answered);
+}
+
+std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)
+{
+    // A scrape that finds another one reading takes what that read found once it ends: it was
+    // read while this scrape waited, so no scrape waits for more than one read.
+    const std::uint64_t readsBefore = m_ReadsDone.load();
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_ReadsDone.load() == readsBefore)
+        ReadLocked();
+    if (m_Generation == known)
+        return known;
+    snapshot.taken = std::chrono::system_clock::now();
+    snapshot.exporterVersion = m_Settings.exporterVersion;
+    snapshot.biosVersion = m_BiosVersion;
+    snapshot.model = m_Model;
+    snapshot.source = "cim";
+    snapshot.startCode = m_StartCode;
+    snapshot.startAttempts = m_StartAttempts;
+    snapshot.sourceError = m_Last->error;
+    snapshot.serviceUp = !m_Last->error;
+    if (snapshot.serviceUp)
+    {
+        snapshot.sensors = m_Last->reading.sensors;
+        snapshot.leds = m_Last->reading.leds;
+        std::lock_guard<std::mutex> alertLock(m_AlertLock);
+        snapshot.recentChanges = m_Changes->Recent();
+    }
+    return m_Generation;
+}
+
+CimCollector::Outcome CimCollector::ReadInstances()
+{
+    Outcome outcome;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.client.timeoutMs);
+    try
+    {
+        const cimxml::CimResult sensors =
+            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, cimxml::ZebClasses::kSensor),
+                          cimxml::ZebClasses::SensorRequirements(), MillisecondsLeft(deadline));
+        if (!sensors.Ok())
+        {
+            outcome.error = ErrorOf(*sensors.failure, cimxml::ZebClasses::kSensor);
+            return outcome;
+        }
+        const cimxml::CimResult leds =
+            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, cimxml::ZebClasses::kLed),
+                          cimxml::ZebClasses::LedRequirements(), MillisecondsLeft(deadline));
+        if (!leds.Ok())
+        {
+            outcome.error = ErrorOf(*leds.failure, cimxml::ZebClasses::kLed);
+            return outcome;
+        }
+        SourceError refused;
+        if (std::optional<CimReading> reading = CimReading::FromInstances(sensors.instances, leds.instances, refused))
+            outcome.reading = std::move(*reading);
+        else
+            outcome.error = refused;
+    }
+    catch (const std::invalid_argument& error)
+    {
+        // The request builder refuses a namespace no request can carry.
+        outcome.error = SourceError{"setup", 0, cimxml::ZebClasses::kSensor, error.what()};
+    }
+    return outcome;
+}
+
+// A read under m_Lock: the instances, then the start-up result, the counts and the generation.
+void CimCollector::ReadLocked()
+{
+    Outcome outcome = ReadInstances();
+    const bool answered = !outcome.error;
+    const bool answeredAgain = answered && (!m_Last || m_Last->error);
+    bool changed = false;
+    if (m_StartCode != SC_OK)
+    {
+        // As the device source reads them at each start-up attempt.
+        ++m_StartAttempts;
+        m_BiosVersion = ReadBiosVersion(m_Settings.biosVersionPath);
+        m_Model = ModelOfBiosVersion(m_BiosVersion);
+        if (answered)
+            m_StartCode = SC_OK;
+        changed = true;
+    }
+    if (answered)
+        Count(outcome);
+    LogChange(outcome);
+    if (!m_Last || !SameOutcome(outcome, *m_Last))
+    {
+        m_Last = std::move(outcome);
+        changed = true;
+    }
+    if (changed)
+        ++m_Generation;
+    ++m_ReadsDone;
+    if (answeredAgain && m_Answered)
+        m_Answered();
+}
+
+// The state changes counted for each sensor read; a reading of other sensors than the last
+// one's starts a new count.
+void CimCollector::Count(Outcome& outcome)
+{
+    CimReading& reading = outcome.reading;
+    std::lock_guard<std::mutex> lock(m_AlertLock);
+    if (!m_Changes || !SameIdentities(reading.identities, m_Identities))
+    {
+        if (m_Changes)
+            m_Log("the object manager lists other sensors than before: their state changes are counted anew");
+        m_Identities = reading.identities;
+        m_Changes = std::make_shared<StateChangeLog>(m_Identities);
+    }
+    m_InstanceNames = reading.instanceNames;
+    m_LastValues.clear();
+    for (size_t i = 0; i < reading.sensors.size(); ++i)
+    {
+        reading.sensors[i].stateChanges = m_Changes->Changes(i);
+        m_LastValues.push_back(reading.sensors[i].value);
+    }
+}
+
+void CimCollector::LogChange(const Outcome& outcome)
+{
+    const std::string where = "the object manager at " + m_Client.Url() + " (" + m_Settings.nameSpace + ")";
+    if (outcome.error)
+    {
+        if (!SameError(outcome.error, m_LoggedFailure))
+            m_Log("cannot read through " + where + ": " + outcome.error->text + " (reading " + outcome.error->className +
+                  "); its metrics show the failure until it answers");
+        m_LoggedFailure = outcome.error;
+        return;
+    }
+    if (m_Last && !m_Last->error)
+        return;
+    const std::string found = std::to_string(outcome.reading.sensors.size()) + " sensors and " +
+                              std::to_string(outcome.reading.leds.size()) + " LEDs";
+    m_Log(m_LoggedFailure ? "reading through " + where + " again: " + found : "reading through " + where + ": " + found);
+    m_LoggedFailure.reset();
+}
+
+bool CimCollector::SameOutcome(const Outcome& a, const Outcome& b)
+{
+    return SameError(a.error, b.error) &&
+           std::equal(a.reading.sensors.begin(), a.reading.sensors.end(), b.reading.sensors.begin(),
+                      b.reading.sensors.end(), SameSensor) &&
+           std::equal(a.reading.leds.begin(), a.reading.leds.end(), b.reading.leds.begin(), b.reading.leds.end(), SameLed);
+}
+
+std::optional<CimCollector::AlertTarget> CimCollector::FindSensor(const std::string& instanceName) const
+{
+    std::lock_guard<std::mutex> lock(m_AlertLock);
+    const auto found = std::find(m_InstanceNames.begin(), m_InstanceNames.end(), instanceName);
+    if (found == m_InstanceNames.end())
+        return std::nullopt;
+    const auto index = static_cast<size_t>(found - m_InstanceNames.begin());
+    return AlertTarget{m_Changes, m_Identities[index], m_LastValues[index]};
+}
+
+bool CimCollector::SensorsKnown() const
+{
+    std::lock_guard<std::mutex> lock(m_AlertLock);
+    return m_Changes != nullptr;
+}
+
+void CimCollector::Alert(const cimxml::CimInstance& alert)
+{
+    const cimxml::CimProperty* name = alert.Find("Name");
+    const cimxml::CimProperty* state = alert.Find("CurrentState");
+    const cimxml::CimProperty* time = alert.Find("IndicationTime");
+    if (!name || !state || !time)
+        return;  // the listener passes only alerts that carry all three
+    std::optional<AlertTarget> target = FindSensor(name->value);
+    if (!target && !SensorsKnown())
+    {
+        // An alert before any read succeeded: read now, to know the sensors.
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            ReadLocked();
+        }
+        target = FindSensor(name->value);
+    }
+    if (!target)
+    {
+        m_Log("alert for " + QuotedExcerpt(name->value, 80) + " ignored: the object manager lists no such sensor");
+        return;
+    }
+    double value = target->lastValue;
+    if (const cimxml::CimProperty* reading = alert.Find("CurrentReading"))
+        if (const std::optional<std::int64_t> raw = reading->AsInteger();
+            raw && *raw >= std::numeric_limits<std::int32_t>::min() && *raw <= std::numeric_limits<std::int32_t>::max())
+            value = ScaledValue(static_cast<std::int32_t>(*raw), target->sensor.unitModifier);
+    target->changes->Record(target->sensor.handle, state->value, value,
+                            TimeOf(time->value).value_or(std::chrono::system_clock::now()));
+}
+}
