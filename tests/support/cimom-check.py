@@ -170,7 +170,8 @@ def check_metrics(cim_path, device_path):
                 fault(line)
 
 
-FAILURE_WORDS = {"timeout": r"time[d ]?out", "connect": r"connect"}
+# How a series names the failure: libcurl's code (28 timed out, 7 no connection) or its words.
+FAILURE_WORDS = {"timeout": r'code="28"|time[d ]?out', "connect": r'code="7"|connect'}
 
 
 def check_failure(path, what):
