@@ -9,7 +9,17 @@
 #include <cstdlib>
 #include <stdexcept>
 
-LoopbackServer::LoopbackServer(std::string answer, int stalled) : m_Answer(std::move(answer)), m_Stalled(stalled)
+LoopbackServer::LoopbackServer(std::string answer, int stalled)
+    : LoopbackServer([answer = std::move(answer), stalled](const std::string&) mutable -> std::optional<std::string> {
+          if (stalled == 0)
+              return answer;
+          --stalled;
+          return std::nullopt;
+      })
+{
+}
+
+LoopbackServer::LoopbackServer(Responder responder) : m_Responder(std::move(responder))
 {
     m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -81,15 +91,15 @@ void LoopbackServer::Serve()
             std::lock_guard<std::mutex> lock(m_Lock);
             m_LastRequest = request;
         }
-        if (m_Stalled > 0)
+        const std::optional<std::string> answer = m_Responder(request);
+        if (!answer)
         {
-            --m_Stalled;
             m_Held.push_back(connection);
             continue;
         }
-        for (std::size_t sent = 0; sent < m_Answer.size();)
+        for (std::size_t sent = 0; sent < answer->size();)
         {
-            const ssize_t wrote = send(connection, m_Answer.data() + sent, m_Answer.size() - sent, MSG_NOSIGNAL);
+            const ssize_t wrote = send(connection, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
             if (wrote <= 0)
                 break;
             sent += static_cast<std::size_t>(wrote);

@@ -1,7 +1,9 @@
 #ifndef QEL_TESTS_CIMXML_LOOPBACKSERVER_H
 #define QEL_TESTS_CIMXML_LOOPBACKSERVER_H
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,7 +14,12 @@
 class LoopbackServer
 {
 public:
+    // What to send for one request before closing (empty: close unanswered), or nullopt: hold
+    // the connection open, silent, until the server is destroyed. Called on the server's thread.
+    using Responder = std::function<std::optional<std::string>(const std::string& request)>;
+
     explicit LoopbackServer(std::string answer, int stalled = 0);
+    explicit LoopbackServer(Responder responder);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -25,8 +32,7 @@ private:
     bool WaitReadable(int fd) const; // false once the server stops
     std::string ReadRequest(int fd) const;
 
-    std::string m_Answer;
-    int m_Stalled;
+    Responder m_Responder;
     int m_Listener = -1;
     int m_Port = 0;
     int m_StopPipe[2] = {-1, -1};

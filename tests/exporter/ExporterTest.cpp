@@ -1,4 +1,5 @@
 // The exporter in this process, on the emulated terminal, through its real HTTP path.
+#include "ExporterChecks.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "support/EmulatorControl.h"
@@ -25,35 +26,8 @@
 
 namespace
 {
-const std::string GoldenPath = QELSP_EXPORTER_GOLDEN;
 const std::string Version = QELSP_EXPORTER_VERSION;
-const std::string Promtool = QELSP_PROMTOOL;
 const std::string DefaultProfile = QELSP_DEFAULT_PROFILE;
-
-// promtool's check of the text: nothing to say, status 0. Skipped, saying so, without promtool.
-void ExpectPromtoolAccepts(const std::string& metrics)
-{
-    if (Promtool.empty() || access(Promtool.c_str(), X_OK) != 0)
-    {
-        std::cout << "promtool (Debian: prometheus) not installed: check metrics skipped\n";
-        return;
-    }
-    char scratch[] = "/tmp/qelsp-metrics-XXXXXX";
-    const int fd = mkstemp(scratch);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, metrics.data(), metrics.size()), static_cast<ssize_t>(metrics.size()));
-    close(fd);
-    const std::string command = "'" + Promtool + "' check metrics < " + scratch + " 2>&1";
-    FILE* check = popen(command.c_str(), "r");
-    std::string said;
-    char buffer[512];
-    while (check != nullptr && fgets(buffer, sizeof buffer, check) != nullptr)
-        said += buffer;
-    const int status = check != nullptr ? pclose(check) : -1;
-    unlink(scratch);
-    EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(said, "");
-}
 
 size_t OpenDescriptors()
 {
@@ -63,27 +37,6 @@ size_t OpenDescriptors()
         ++count;
     closedir(directory);
     return count;
-}
-
-// Polls until the condition holds; false after 20 s. Only a bound against a hang.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class ExporterOnEmulatedTerminal : public ::testing::Test
@@ -159,10 +112,7 @@ TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesProm
     EXPECT_NE(response.headers.find("Content-Type: text/plain; version=0.0.4; charset=utf-8"), std::string::npos)
         << response.headers;
 
-    std::string golden = ReadFile(GoldenPath);
-    const std::string placeholder = "@VERSION@";
-    golden.replace(golden.find(placeholder), placeholder.size(), Version);
-    EXPECT_EQ(response.body, golden);
+    EXPECT_EQ(response.body, GoldenMetrics());
 
     ExpectPromtoolAccepts(response.body);
 }
