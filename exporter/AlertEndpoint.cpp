@@ -88,7 +88,6 @@ struct AlertEndpoint::Connection
     std::string peer;
     std::string body;
     bool answered = false; // refused at its head: a body that follows is dropped
-    bool tooLarge = false;
 
     static MHD_Result OnRequest(void* endpoint, MHD_Connection* connection, const char* url, const char* method,
                                 const char*, const char* uploadData, size_t* uploadSize, void** state)
@@ -115,12 +114,11 @@ struct AlertEndpoint::Connection
         {
             if (!request->answered && request->body.size() + *uploadSize > self.m_Limits.bodyBytes)
             {
-                // A chunked body that grows too large: answered now, the rest not read.
-                request->answered = true;
-                request->body.clear();
-                *uploadSize = 0;
-                return Send(connection, self.Refuse(MHD_HTTP_CONTENT_TOO_LARGE, request->peer,
-                                                    "body larger than " + std::to_string(self.m_Limits.bodyBytes) + " bytes"));
+                // A chunked body that grows too large. libmicrohttpd cannot answer before a body
+                // ends, and reading on would let a peer keep us reading: the connection is closed.
+                self.Refuse(MHD_HTTP_CONTENT_TOO_LARGE, request->peer,
+                            "body growing past " + std::to_string(self.m_Limits.bodyBytes) + " bytes; connection closed");
+                return MHD_NO;
             }
             if (!request->answered)
                 request->body.append(uploadData, *uploadSize);
@@ -185,8 +183,8 @@ AlertEndpoint::AlertEndpoint(const std::string& listenAddress, PeerCheck allowed
                            MHD_USE_ITC | MHD_USE_ERROR_LOG;
     m_Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr,
                                 &Connection::OnRequest, this,
-                                MHD_OPTION_NOTIFY_COMPLETED, &Connection::OnCompleted, nullptr,
                                 MHD_OPTION_EXTERNAL_LOGGER, &Connection::OnServerError, this,
+                                MHD_OPTION_NOTIFY_COMPLETED, &Connection::OnCompleted, nullptr,
                                 MHD_OPTION_LISTEN_SOCKET, socket,
                                 MHD_OPTION_CONNECTION_LIMIT, limits.connections,
                                 MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
