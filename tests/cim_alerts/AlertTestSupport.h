@@ -1,27 +1,14 @@
 #ifndef QEL_TESTS_CIM_ALERTS_ALERTTESTSUPPORT_H
 #define QEL_TESTS_CIM_ALERTS_ALERTTESTSUPPORT_H
 
+#include "support/WaitFor.h"
+
 #include "CimInstance.h"
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-// True once the condition holds; false if it still does not after the bound (only against a hang).
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(20))
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Lines logged from any thread.
 class Lines

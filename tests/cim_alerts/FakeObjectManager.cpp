@@ -4,6 +4,7 @@
 #include "CimObjectReader.h"
 #include "CimXmlError.h"
 #include "XmlReader.h"
+#include "XmlWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@ const long Failed = 1;
 const long InvalidNamespace = 3;
 const long InvalidParameter = 4;
 const long NotFound = 6;
+const long NotSupported = 7;
 const long AlreadyExists = 11;
 const char* const SystemName = "fake-om";
 
@@ -38,50 +40,42 @@ std::string Identity(const CimInstancePath& path)
     return identity + ")";
 }
 
-std::string Escaped(const std::string& text)
+void WriteNamespace(XmlWriter& writer, const std::string& nameSpace)
 {
-    std::string escaped;
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
-std::string NamespaceXml(const std::string& nameSpace)
-{
-    std::string xml = "<LOCALNAMESPACEPATH>";
+    writer.Open("LOCALNAMESPACEPATH");
     for (size_t begin = 0; begin <= nameSpace.size();)
     {
         const size_t slash = std::min(nameSpace.find('/', begin), nameSpace.size());
-        xml += "<NAMESPACE NAME=\"" + Escaped(nameSpace.substr(begin, slash - begin)) + "\"/>";
+        writer.Open("NAMESPACE", {{"NAME", nameSpace.substr(begin, slash - begin)}}).Close();
         begin = slash + 1;
     }
-    return xml + "</LOCALNAMESPACEPATH>";
+    writer.Close();
 }
 
-std::string InstanceNameXml(const CimInstancePath& path)
+void WriteInstanceName(XmlWriter& writer, const CimInstancePath& path)
 {
-    std::string xml = "<INSTANCENAME CLASSNAME=\"" + Escaped(path.className) + "\">";
+    writer.Open("INSTANCENAME", {{"CLASSNAME", path.className}});
     for (const CimKeyBinding& key : path.keys)
     {
-        xml += "<KEYBINDING NAME=\"" + Escaped(key.name) + "\">";
+        writer.Open("KEYBINDING", {{"NAME", key.name}});
         if (key.reference)
-            xml += "<VALUE.REFERENCE><INSTANCEPATH><NAMESPACEPATH><HOST>" + Escaped(key.reference->host) + "</HOST>" +
-                   NamespaceXml(key.reference->nameSpace) + "</NAMESPACEPATH>" + InstanceNameXml(*key.reference) +
-                   "</INSTANCEPATH></VALUE.REFERENCE>";
+        {
+            writer.Open("VALUE.REFERENCE").Open("INSTANCEPATH").Open("NAMESPACEPATH").Leaf("HOST", {}, key.reference->host);
+            WriteNamespace(writer, key.reference->nameSpace);
+            writer.Close();
+            WriteInstanceName(writer, *key.reference);
+            writer.Close().Close();
+        }
         else
-            xml += "<KEYVALUE VALUETYPE=\"string\">" + Escaped(key.value) + "</KEYVALUE>";
-        xml += "</KEYBINDING>";
+            writer.Leaf("KEYVALUE", {{"VALUETYPE", "string"}}, key.value);
+        writer.Close();
     }
-    return xml + "</INSTANCENAME>";
+    writer.Close();
+}
+
+void WriteError(XmlWriter& writer, long code, const std::string& text)
+{
+    writer.Open("ERROR", {{"CODE", std::to_string(code)}, {"DESCRIPTION", text}}).Close();
 }
 
 std::string Http(int status, const std::string& body)
@@ -90,18 +84,6 @@ std::string Http(int status, const std::string& body)
            "\r\nContent-Type: application/xml; charset=\"utf-8\"\r\nCIMOperation: MethodResponse\r\n"
            "Content-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string Response(const std::string& id, const std::string& method, const std::string& inner)
-{
-    return Http(200, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
-                     "<MESSAGE ID=\"" + id + "\" PROTOCOLVERSION=\"1.0\"><SIMPLERSP><IMETHODRESPONSE NAME=\"" +
-                         method + "\">" + inner + "</IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n");
-}
-
-std::string Error(long code, const std::string& text)
-{
-    return "<ERROR CODE=\"" + std::to_string(code) + "\" DESCRIPTION=\"" + Escaped(text) + "\"/>";
 }
 
 const XmlElement& Child(const XmlElement& element)
@@ -251,27 +233,32 @@ std::string FakeObjectManager::Answer(const std::string& request)
 
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Calls.push_back(call);
-    std::string inner;
+    XmlWriter writer;
+    writer.Open("CIM", {{"CIMVERSION", "2.0"}, {"DTDVERSION", "2.0"}})
+        .Open("MESSAGE", {{"ID", id}, {"PROTOCOLVERSION", "1.0"}})
+        .Open("SIMPLERSP")
+        .Open("IMETHODRESPONSE", {{"NAME", call.method}});
     if (!CimNamesEqual(call.nameSpace, m_Interop))
-        inner = Error(InvalidNamespace, "Invalid namespace " + call.nameSpace);
+        WriteError(writer, InvalidNamespace, "Invalid namespace " + call.nameSpace);
     else if (call.method == "CreateInstance")
-        inner = Create(call);
+        Create(call, writer);
     else if (call.method == "GetInstance")
-        inner = Get(call);
+        Get(call, writer);
     else if (call.method == "DeleteInstance")
-        inner = Delete(call);
+        Delete(call, writer);
     else if (call.method == "EnumerateInstances")
-        inner = Enumerate(call);
+        Enumerate(call, writer);
     else
-        inner = Error(7, "not supported here");
-    return Response(id, call.method, inner);
+        WriteError(writer, NotSupported, "not supported here");
+    writer.Close().Close().Close().Close();
+    return Http(200, writer.Finish());
 }
 
-std::string FakeObjectManager::Create(const Call& call)
+void FakeObjectManager::Create(const Call& call, XmlWriter& writer)
 {
     const auto refusal = m_Refusals.find(Lower(call.className));
     if (refusal != m_Refusals.end() && refusal->second != 0)
-        return Error(refusal->second, "refused as the test asked");
+        return WriteError(writer, refusal->second, "refused as the test asked");
     CimInstancePath path;
     path.className = call.className;
     if (CimNamesEqual(call.className, "CIM_IndicationSubscription"))
@@ -281,7 +268,7 @@ std::string FakeObjectManager::Create(const Call& call)
             const CimProperty* reference = call.instance.Find(role);
             const auto held = reference && reference->reference ? m_Held.find(Identity(*reference->reference)) : m_Held.end();
             if (held == m_Held.end())
-                return Error(InvalidParameter, std::string("no such ") + role);
+                return WriteError(writer, InvalidParameter, std::string("no such ") + role);
             auto referenced = std::make_shared<CimInstancePath>(held->second.path);
             referenced->host = SystemName;
             referenced->nameSpace = m_Interop;
@@ -298,39 +285,44 @@ std::string FakeObjectManager::Create(const Call& call)
     }
     const std::string identity = Identity(path);
     if (m_Held.count(identity) != 0)
-        return Error(AlreadyExists, "Instance already exists");
+        return WriteError(writer, AlreadyExists, "Instance already exists");
     m_Held[identity] = {path, call.instance};
-    return "<IRETURNVALUE>" + InstanceNameXml(path) + "</IRETURNVALUE>";
+    writer.Open("IRETURNVALUE");
+    WriteInstanceName(writer, path);
+    writer.Close();
 }
 
-std::string FakeObjectManager::Get(const Call& call)
+void FakeObjectManager::Get(const Call& call, XmlWriter& writer)
 {
     const auto held = m_Held.find(Identity(call.path));
     if (held == m_Held.end())
-        return Error(NotFound, "No such instance");
-    return "<IRETURNVALUE><INSTANCE CLASSNAME=\"" + Escaped(held->second.path.className) + "\"/></IRETURNVALUE>";
+        return WriteError(writer, NotFound, "No such instance");
+    writer.Open("IRETURNVALUE").Open("INSTANCE", {{"CLASSNAME", held->second.path.className}}).Close().Close();
 }
 
-std::string FakeObjectManager::Delete(const Call& call)
+void FakeObjectManager::Delete(const Call& call, XmlWriter& writer)
 {
     const std::string identity = Identity(call.path);
     const auto held = m_Held.find(identity);
     if (held == m_Held.end())
-        return Error(NotFound, "No such instance");
+        return WriteError(writer, NotFound, "No such instance");
     if (InUse(identity))
-        return Error(Failed, "a subscription refers to it");
+        return WriteError(writer, Failed, "a subscription refers to it");
     m_Held.erase(held);
-    return "";
 }
 
-std::string FakeObjectManager::Enumerate(const Call& call)
+void FakeObjectManager::Enumerate(const Call& call, XmlWriter& writer)
 {
-    std::string inner = "<IRETURNVALUE>";
+    writer.Open("IRETURNVALUE");
     for (const auto& [identity, holding] : m_Held)
-        if (CimNamesEqual(holding.path.className, call.className))
-            inner += "<VALUE.NAMEDINSTANCE>" + InstanceNameXml(holding.path) + "<INSTANCE CLASSNAME=\"" +
-                     Escaped(holding.path.className) + "\"/></VALUE.NAMEDINSTANCE>";
-    return inner + "</IRETURNVALUE>";
+    {
+        if (!CimNamesEqual(holding.path.className, call.className))
+            continue;
+        writer.Open("VALUE.NAMEDINSTANCE");
+        WriteInstanceName(writer, holding.path);
+        writer.Open("INSTANCE", {{"CLASSNAME", holding.path.className}}).Close().Close();
+    }
+    writer.Close();
 }
 
 bool FakeObjectManager::InUse(const std::string& identity) const

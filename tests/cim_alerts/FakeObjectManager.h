@@ -5,6 +5,7 @@
 
 #include "CimInstance.h"
 #include "CimInstancePath.h"
+#include "XmlWriter.h"
 
 #include <map>
 #include <memory>
@@ -61,10 +62,11 @@ private:
     };
 
     std::string Answer(const std::string& request);
-    std::string Create(const Call& call);
-    std::string Get(const Call& call);
-    std::string Delete(const Call& call);
-    std::string Enumerate(const Call& call);
+    // Each writes the answer inside IMETHODRESPONSE.
+    void Create(const Call& call, qelsp::cimxml::XmlWriter& writer);
+    void Get(const Call& call, qelsp::cimxml::XmlWriter& writer);
+    void Delete(const Call& call, qelsp::cimxml::XmlWriter& writer);
+    void Enumerate(const Call& call, qelsp::cimxml::XmlWriter& writer);
     bool InUse(const std::string& identity) const;
 
     const std::string m_Interop;
