@@ -93,7 +93,10 @@ CimCollector::CimCollector(Settings settings, Log log)
 {
 }
 
-CimCollector::~CimCollector() = default;
+CimCollector::~CimCollector()
+{
+    Stop();
+}
 
 SERVICE_CODE CimCollector::Start()
 {
@@ -115,12 +118,19 @@ std::string CimCollector::StartedLine(SERVICE_CODE) const
 
 void CimCollector::Stop()
 {
+    std::unique_ptr<CimAlertListener> alerts;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        alerts = std::move(m_Alerts);
+    }
+    // Outside the lock: an alert under way may need it to read, and is waited for.
+    alerts.reset();
 }
 
-void CimCollector::OnAnswer(std::function<void()> answered)
+void CimCollector::Listen(std::unique_ptr<CimAlertListener> alerts)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Answered = std::move(answered);
+    m_Alerts = std::move(alerts);
 }
 
 std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)
@@ -216,8 +226,8 @@ void CimCollector::ReadLocked()
     if (changed)
         ++m_Generation;
     ++m_ReadsDone;
-    if (answeredAgain && m_Answered)
-        m_Answered();
+    if (answeredAgain && m_Alerts)
+        m_Alerts->CheckNow();
 }
 
 // The state changes counted for each sensor read; a reading of other sensors than the last

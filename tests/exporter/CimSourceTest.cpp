@@ -7,6 +7,7 @@
 #include "RecordedObjectManager.h"
 #include "support/EmulatorControl.h"
 
+#include "CimAlertListener.h"
 #include "CimCollector.h"
 #include "Exporter.h"
 #include "ListenSocket.h"
@@ -75,7 +76,20 @@ protected:
             std::lock_guard<std::mutex> lock(m_LogLock);
             m_Log.push_back(line);
         });
-        collector->OnAnswer([this] { ++m_Answers; });
+        if (m_Listen)
+        {
+            qelsp::CimAlertListener::Settings alerts;
+            alerts.client.url = url;
+            alerts.client.timeoutMs = timeoutMs;
+            alerts.checkSeconds = 3600;  // checked when the reads recover, not otherwise
+            qelsp::CimCollector* const counter = collector.get();
+            collector->Listen(std::make_unique<qelsp::CimAlertListener>(
+                alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); },
+                [this](const std::string& line) {
+                    std::lock_guard<std::mutex> lock(m_LogLock);
+                    m_Log.push_back(line);
+                }));
+        }
         const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
         const std::string bound = qelsp::BoundAddress(socket);
         m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
@@ -104,7 +118,7 @@ protected:
     std::unique_ptr<RecordedObjectManager> m_ObjectManager;
     std::unique_ptr<qelsp::Exporter> m_Exporter;
     unsigned m_Port = 0;
-    std::atomic<unsigned> m_Answers{0};
+    bool m_Listen = false;  // with an alert listener
     std::mutex m_LogLock;  // guards m_Log, written by reads on the exporter's threads
     std::vector<std::string> m_Log;
 };
@@ -121,7 +135,6 @@ TEST_P(RecordedMetrics, AreTheDeviceSourcesApartFromTheSourceLabel)
     ExpectPromtoolAccepts(metrics);
     // A read that finds the terminal unchanged serves the same text.
     EXPECT_EQ(Metrics(), metrics);
-    EXPECT_EQ(m_Answers, 1u);
     EXPECT_EQ(LogLinesWith("11 sensors and 5 LEDs"), 1u);
 }
 
@@ -134,7 +147,7 @@ struct FailureCase
 };
 
 // A failed read shows as the source's error and nothing of the terminal; the next read that is
-// answered serves the terminal as before, and tells the alert listener to check at once.
+// answered serves the terminal as before.
 TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnswersAgain)
 {
     const FailureCase cases[] = {
@@ -145,7 +158,6 @@ TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnsw
     };
     StartExporter("sfcb");
     ASSERT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    unsigned answers = 1;
     for (const FailureCase& test : cases)
     {
         m_ObjectManager->Set(test.behaviour);
@@ -162,7 +174,6 @@ TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnsw
 
         m_ObjectManager->Set(Behaviour::Answer);
         EXPECT_EQ(Metrics(), GoldenMetrics("cim")) << "after " << test.series;
-        EXPECT_EQ(m_Answers, ++answers) << test.series;
     }
     // Each failure logged once, each recovery once.
     EXPECT_EQ(LogLinesWith("cannot read through the object manager"), std::size(cases));
@@ -188,7 +199,6 @@ TEST_F(ThroughObjectManager, ReadsUntilTheFirstAnswerCountAsStartUpAttempts)
     EXPECT_EQ(SampleValue(refused, "qelsp_service_start_code{result=\"SC_NOT_INITIALISED\"}"), 1);
     // At least the two scrapes' (the first may have taken the start-up thread's read).
     EXPECT_GE(SampleValue(refused, "qelsp_service_start_attempts_total").value_or(0), 2);
-    EXPECT_EQ(m_Answers, 0u);
     close(unused);
 }
 
@@ -208,7 +218,31 @@ TEST_F(ThroughObjectManager, AFirstAnswerAfterFailuresStartsAndIsCountedOnce)
     Metrics();
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), "qelsp_service_start_attempts_total"), attempts + 1);
-    EXPECT_EQ(m_Answers, 2u);
+}
+
+// The listener checks its subscription when it starts, then (at an interval longer than the
+// test) only when told: by each read that succeeds after failures.
+TEST_F(ThroughObjectManager, EachRecoveryHasTheAlertListenerCheckItsSubscriptionAtOnce)
+{
+    m_Listen = true;
+    StartExporter("sfcb", Behaviour::HttpError);
+    // Its first attempt is over once it says why it failed.
+    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
+    unsigned before = m_ObjectManager->SubscriptionRequests();
+
+    m_ObjectManager->Set(Behaviour::Answer);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
+    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    // An answer that fits no subscription request: a failure of another kind, told once.
+    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
+
+    before = m_ObjectManager->SubscriptionRequests();
+    m_ObjectManager->Set(Behaviour::Close);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
+    m_ObjectManager->Set(Behaviour::Answer);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
+    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
 }
 
 // Scrapes that come while the object manager sits on a request all end when the read times
