@@ -10,6 +10,7 @@
 #include "TerminalSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,7 +73,12 @@ private:
     };
     static bool SameOutcome(const Outcome& a, const Outcome& b);
 
+    using Clock = std::chrono::steady_clock;
     Outcome ReadInstances();
+    // One enumeration, within the read's deadline; false, with the failure in the outcome, when
+    // it gave no answer.
+    bool Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
+                   Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome);
     void ReadLocked();
     void LogChange(const Outcome& outcome);
     void Count(Outcome& outcome);

@@ -1,7 +1,7 @@
 // The exporter reading through an object manager, in this process, through its real HTTP path:
 // an object manager on loopback that answers as SFCB and OpenPegasus did on the default emulated
 // terminal, and fails in the ways a real one does. The emulated terminal stands in for /sys.
-#include "ExporterChecks.h"
+#include "ExporterTestSupport.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "RecordedObjectManager.h"
@@ -44,21 +44,14 @@ qelsp::CimCollector::Settings CollectorSettings(const std::string& url, long tim
     return settings;
 }
 
-class ThroughObjectManager : public ::testing::Test
+class ThroughObjectManager : public ExporterOnEmulatedTerminal
 {
 protected:
-    void SetUp() override
-    {
-        if (!EmulatorControl::Available())
-            GTEST_SKIP() << "needs the emulated terminal";
-        m_Emulator = std::make_unique<EmulatorControl>();
-    }
-
     void TearDown() override
     {
         m_Exporter.reset();
         m_ObjectManager.reset();
-        m_Emulator.reset();
+        ExporterOnEmulatedTerminal::TearDown();
     }
 
     // The exporter reading the recording of the directory; the start-up thread reads once and
@@ -72,10 +65,7 @@ protected:
 
     void StartExporterAt(const std::string& url, long timeoutMs = 5000)
     {
-        auto collector = std::make_unique<qelsp::CimCollector>(CollectorSettings(url, timeoutMs), [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
+        auto collector = std::make_unique<qelsp::CimCollector>(CollectorSettings(url, timeoutMs), Logger());
         if (m_Listen)
         {
             qelsp::CimAlertListener::Settings alerts;
@@ -84,43 +74,13 @@ protected:
             alerts.checkSeconds = 3600;  // checked when the reads recover, not otherwise
             qelsp::CimCollector* const counter = collector.get();
             collector->Listen(std::make_unique<qelsp::CimAlertListener>(
-                alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); },
-                [this](const std::string& line) {
-                    std::lock_guard<std::mutex> lock(m_LogLock);
-                    m_Log.push_back(line);
-                }));
+                alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); }, Logger()));
         }
-        const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
-        const std::string bound = qelsp::BoundAddress(socket);
-        m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
-        qelsp::Exporter::Settings settings;
-        settings.retrySeconds = 3600;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, std::move(collector), socket, [](const std::string&) {});
+        ExporterOnEmulatedTerminal::StartExporter(std::move(collector), 3600);
     }
 
-    std::string Metrics()
-    {
-        const HttpResponse response = HttpGet(m_Port, "/metrics");
-        EXPECT_EQ(response.status, 200);
-        return response.body;
-    }
-
-    size_t LogLinesWith(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_LogLock);
-        size_t count = 0;
-        for (const std::string& line : m_Log)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    std::unique_ptr<EmulatorControl> m_Emulator;
     std::unique_ptr<RecordedObjectManager> m_ObjectManager;
-    std::unique_ptr<qelsp::Exporter> m_Exporter;
-    unsigned m_Port = 0;
     bool m_Listen = false;  // with an alert listener
-    std::mutex m_LogLock;  // guards m_Log, written by reads on the exporter's threads
-    std::vector<std::string> m_Log;
 };
 
 class RecordedMetrics : public ThroughObjectManager, public ::testing::WithParamInterface<const char*>
@@ -283,10 +243,7 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
     {
         SCOPED_TRACE(directory);
         RecordedObjectManager objectManager(Recorded + "/" + directory);
-        qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
+        qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), Logger());
         // Before any read: the alert has the sensors read first.
         collector.Alert(RecordedObjectManager::Alert(Recorded + "/" + directory, "export-fan-critical"));
         EXPECT_EQ(objectManager.Requests(), 2u);
