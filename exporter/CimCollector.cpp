@@ -18,7 +18,6 @@ namespace qelsp
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
 
 // The time a CIM datetime ("yyyymmddhhmmss.mmmmmm+uuu", u the minutes east of UTC) names;
 // nullopt for an interval or a time with fields left unknown ('*').
@@ -45,9 +44,10 @@ std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& t
            std::chrono::microseconds(field(15, 6));
 }
 
-long MillisecondsLeft(Clock::time_point deadline)
+long MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     // At least one: zero would mean no timeout to libcurl.
     return std::max<long>(1, static_cast<long>(left));
 }
@@ -93,7 +93,10 @@ CimCollector::CimCollector(Settings settings, Log log)
 {
 }
 
-CimCollector::~CimCollector() = default;
+CimCollector::~CimCollector()
+{
+    Stop();
+}
 
 SERVICE_CODE CimCollector::Start()
 {
@@ -115,12 +118,19 @@ std::string CimCollector::StartedLine(SERVICE_CODE) const
 
 void CimCollector::Stop()
 {
+    std::unique_ptr<CimAlertListener> alerts;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        alerts = std::move(m_Alerts);
+    }
+    // Outside the lock: an alert under way may need it to read, and is waited for.
+    alerts.reset();
 }
 
-void CimCollector::OnAnswer(std::function<void()> answered)
+void CimCollector::Listen(std::unique_ptr<CimAlertListener> alerts)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Answered = std::move(answered);
+    m_Alerts = std::move(alerts);
 }
 
 std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)
@@ -156,36 +166,40 @@ CimCollector::Outcome CimCollector::ReadInstances()
 {
     Outcome outcome;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.client.timeoutMs);
-    try
+    std::vector<cimxml::CimInstance> sensors, leds;
+    if (Enumerate(cimxml::ZebClasses::kSensor, cimxml::ZebClasses::SensorRequirements(), deadline, sensors, outcome) &&
+        Enumerate(cimxml::ZebClasses::kLed, cimxml::ZebClasses::LedRequirements(), deadline, leds, outcome))
     {
-        const cimxml::CimResult sensors =
-            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, cimxml::ZebClasses::kSensor),
-                          cimxml::ZebClasses::SensorRequirements(), MillisecondsLeft(deadline));
-        if (!sensors.Ok())
-        {
-            outcome.error = ErrorOf(*sensors.failure, cimxml::ZebClasses::kSensor);
-            return outcome;
-        }
-        const cimxml::CimResult leds =
-            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, cimxml::ZebClasses::kLed),
-                          cimxml::ZebClasses::LedRequirements(), MillisecondsLeft(deadline));
-        if (!leds.Ok())
-        {
-            outcome.error = ErrorOf(*leds.failure, cimxml::ZebClasses::kLed);
-            return outcome;
-        }
         SourceError refused;
-        if (std::optional<CimReading> reading = CimReading::FromInstances(sensors.instances, leds.instances, refused))
+        if (std::optional<CimReading> reading = CimReading::FromInstances(sensors, leds, refused))
             outcome.reading = std::move(*reading);
         else
             outcome.error = refused;
     }
+    return outcome;
+}
+
+bool CimCollector::Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
+                             Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome)
+{
+    try
+    {
+        cimxml::CimResult result =
+            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, className), required, MillisecondsLeft(deadline));
+        if (!result.Ok())
+        {
+            outcome.error = ErrorOf(*result.failure, className);
+            return false;
+        }
+        instances = std::move(result.instances);
+        return true;
+    }
     catch (const std::invalid_argument& error)
     {
         // The request builder refuses a namespace no request can carry.
-        outcome.error = SourceError{"setup", 0, cimxml::ZebClasses::kSensor, error.what()};
+        outcome.error = SourceError{"setup", 0, className, error.what()};
+        return false;
     }
-    return outcome;
 }
 
 // A read under m_Lock: the instances, then the start-up result, the counts and the generation.
@@ -216,8 +230,8 @@ void CimCollector::ReadLocked()
     if (changed)
         ++m_Generation;
     ++m_ReadsDone;
-    if (answeredAgain && m_Answered)
-        m_Answered();
+    if (answeredAgain && m_Alerts)
+        m_Alerts->CheckNow();
 }
 
 // The state changes counted for each sensor read; a reading of other sensors than the last

@@ -1,6 +1,7 @@
 #ifndef QELSP_EXPORTER_CIMCOLLECTOR_H
 #define QELSP_EXPORTER_CIMCOLLECTOR_H
 
+#include "CimAlertListener.h"
 #include "CimClient.h"
 #include "CimInstance.h"
 #include "CimReading.h"
@@ -9,6 +10,7 @@
 #include "TerminalSource.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +25,8 @@ namespace qelsp
 // its sensors and LEDs, within the client's timeout for both together. One read at a time uses
 // the client; a scrape that finds another one reading takes what that read found. Every read
 // counts as a start-up attempt until one succeeds; from then on the start-up result is SC_OK and
-// a failed read shows as the source's error. Alerts that the object manager delivers are
-// counted as state changes of the sensors they name.
+// a failed read shows as the source's error. Alerts that the object manager delivers to the
+// listener are counted as state changes of the sensors they name.
 class CimCollector : public TerminalSource
 {
 public:
@@ -51,9 +53,10 @@ public:
     void Stop() override;
     std::uint64_t SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot) override;
 
-    // Called, under the read's lock, by a read that succeeds after one that failed or after no
-    // read succeeded yet: the object manager answers (again). Set before the first read.
-    void OnAnswer(std::function<void()> answered);
+    // Takes the listener whose alerts reach Alert(): told to check its subscription at once
+    // whenever a read succeeds after one that failed (or after none had succeeded), and stopped,
+    // its subscription removed, by Stop(). Given before the first read.
+    void Listen(std::unique_ptr<CimAlertListener> alerts);
 
     // An alert (an instance meeting ZebClasses::AlertRequirements()): a change of the sensor its
     // Name names, at its IndicationTime, with its CurrentReading if it carries one (else the
@@ -70,7 +73,12 @@ private:
     };
     static bool SameOutcome(const Outcome& a, const Outcome& b);
 
+    using Clock = std::chrono::steady_clock;
     Outcome ReadInstances();
+    // One enumeration, within the read's deadline; false, with the failure in the outcome, when
+    // it gave no answer.
+    bool Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
+                   Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome);
     void ReadLocked();
     void LogChange(const Outcome& outcome);
     void Count(Outcome& outcome);
@@ -91,7 +99,7 @@ private:
     std::mutex m_Lock;
     cimxml::CimClient m_Client;
     cimxml::RequestBuilder m_Requests;
-    std::function<void()> m_Answered;
+    std::unique_ptr<CimAlertListener> m_Alerts;  // none: alerts are not listened to
     SERVICE_CODE m_StartCode = SC_NOT_INITIALISED;
     std::uint64_t m_StartAttempts = 0;
     std::string m_BiosVersion;

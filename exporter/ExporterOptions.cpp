@@ -71,19 +71,8 @@ namespace
 {
 using Settings = std::map<std::string, std::string>;
 
-const char* const Names[] = {"web.listen-address", "web.telemetry-path", "service.retry-interval", "config.file",
-                             "source", "cim-url", "namespace", "cim-credentials", "cim-ca-file", "cim-timeout",
-                             "listener-address", "sfcb-registrations", "pegasus-repositories"};
 const double LongestRetry = 24 * 3600;
 const double LongestCimTimeout = 300;
-
-bool Known(const std::string& name)
-{
-    for (const char* known : Names)
-        if (name == known)
-            return true;
-    return false;
-}
 
 std::string Trimmed(const std::string& text)
 {
@@ -91,48 +80,6 @@ std::string Trimmed(const std::string& text)
     if (first == std::string::npos)
         return "";
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-void Store(Settings& settings, const std::string& name, const std::string& value, const std::string& where)
-{
-    if (!Known(name))
-        throw OptionsError(where + "unknown option '" + name + "'");
-    if (!settings.emplace(name, value).second)
-        throw OptionsError(where + "option '" + name + "' given twice");
-}
-
-// The options given on the command line, by their names without the dashes.
-Settings FromCommandLine(const CommandLine& line)
-{
-    Settings settings;
-    for (const char* name : Names)
-        if (const std::optional<std::string> value = line.Value(std::string("--") + name))
-            settings.emplace(name, *value);
-    return settings;
-}
-
-Settings FromFile(const std::string& path)
-{
-    std::ifstream file(path);
-    if (!file)
-        throw OptionsError("cannot read configuration file '" + path + "'");
-    Settings settings;
-    std::string line;
-    for (unsigned number = 1; std::getline(file, line); ++number)
-    {
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        line = Trimmed(line.substr(0, line.find('#')));
-        if (line.empty())
-            continue;
-        const size_t equals = line.find('=');
-        if (equals == std::string::npos)
-            throw OptionsError(where + "expected 'name = value'");
-        const std::string name = Trimmed(line.substr(0, equals));
-        if (name == "config.file")
-            throw OptionsError(where + "a configuration file cannot name another");
-        Store(settings, name, Trimmed(line.substr(equals + 1)), where);
-    }
-    return settings;
 }
 
 double Seconds(const std::string& name, const std::string& text, double longest)
@@ -202,13 +149,98 @@ std::vector<std::string> Paths(const std::string& name, const std::string& text)
         throw OptionsError("--" + name + ": no path given");
     return paths;
 }
+
+std::string TelemetryPath(const std::string& text)
+{
+    if (text.empty() || text[0] != '/' || text == "/")
+        throw OptionsError("--web.telemetry-path: '" + text + "' must start with '/' and not be '/' itself");
+    return text;
+}
+
+// Each option with a value, by its name without the dashes (as the configuration file names it),
+// and what it sets.
+struct Option
+{
+    const char* name;
+    void (*set)(ExporterOptions& options, const std::string& name, const std::string& value);
+};
+
+const Option Options[] = {
+    {"web.listen-address", [](ExporterOptions& o, const std::string&, const std::string& v) { o.listenAddress = v; }},
+    {"web.telemetry-path", [](ExporterOptions& o, const std::string&, const std::string& v) { o.telemetryPath = TelemetryPath(v); }},
+    {"service.retry-interval",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.retrySeconds = Seconds(n, v, LongestRetry); }},
+    {"config.file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.configFile = v; }},
+    {"source", [](ExporterOptions& o, const std::string&, const std::string& v) { o.source = SourceOf(v); }},
+    {"cim-url", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimUrl = CimUrl(v); }},
+    {"namespace", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimNamespace = Namespace(v); }},
+    {"cim-credentials", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimCredentials = v; }},
+    {"cim-ca-file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimCaFile = v; }},
+    {"cim-timeout",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.cimTimeoutSeconds = Seconds(n, v, LongestCimTimeout); }},
+    {"listener-address",
+     [](ExporterOptions& o, const std::string&, const std::string& v) { o.alertListenerAddress = AlertListenerAddress(v); }},
+    {"sfcb-registrations", [](ExporterOptions& o, const std::string& n, const std::string& v) { o.sfcbRegistrations = Paths(n, v); }},
+    {"pegasus-repositories",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.pegasusRepositories = Paths(n, v); }},
+};
+
+const Option* Find(const std::string& name)
+{
+    for (const Option& option : Options)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+void Store(Settings& settings, const std::string& name, const std::string& value, const std::string& where)
+{
+    if (!Find(name))
+        throw OptionsError(where + "unknown option '" + name + "'");
+    if (!settings.emplace(name, value).second)
+        throw OptionsError(where + "option '" + name + "' given twice");
+}
+
+// The options given on the command line, by their names without the dashes.
+Settings FromCommandLine(const CommandLine& line)
+{
+    Settings settings;
+    for (const Option& option : Options)
+        if (const std::optional<std::string> value = line.Value(std::string("--") + option.name))
+            settings.emplace(option.name, *value);
+    return settings;
+}
+
+Settings FromFile(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        throw OptionsError("cannot read configuration file '" + path + "'");
+    Settings settings;
+    std::string line;
+    for (unsigned number = 1; std::getline(file, line); ++number)
+    {
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        line = Trimmed(line.substr(0, line.find('#')));
+        if (line.empty())
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            throw OptionsError(where + "expected 'name = value'");
+        const std::string name = Trimmed(line.substr(0, equals));
+        if (name == "config.file")
+            throw OptionsError(where + "a configuration file cannot name another");
+        Store(settings, name, Trimmed(line.substr(equals + 1)), where);
+    }
+    return settings;
+}
 }
 
 ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
 {
     std::vector<OptionRule> rules;
-    for (const char* name : Names)
-        rules.push_back({std::string("--") + name, true});
+    for (const Option& option : Options)
+        rules.push_back({std::string("--") + option.name, true});
     rules.push_back({"--force", false});
     const CommandLine line(args, rules);
     ExporterOptions options;
@@ -219,42 +251,10 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
     Settings settings = FromCommandLine(line);
     const auto config = settings.find("config.file");
     if (config != settings.end())
-    {
-        options.configFile = config->second;
         // The command line's own values stay: insert keeps what is there.
-        settings.merge(FromFile(options.configFile));
-    }
+        settings.merge(FromFile(config->second));
     for (const auto& [name, value] : settings)
-    {
-        if (name == "web.listen-address")
-            options.listenAddress = value;
-        else if (name == "web.telemetry-path")
-        {
-            if (value.empty() || value[0] != '/' || value == "/")
-                throw OptionsError("--web.telemetry-path: '" + value + "' must start with '/' and not be '/' itself");
-            options.telemetryPath = value;
-        }
-        else if (name == "service.retry-interval")
-            options.retrySeconds = Seconds(name, value, LongestRetry);
-        else if (name == "source")
-            options.source = SourceOf(value);
-        else if (name == "cim-url")
-            options.cimUrl = CimUrl(value);
-        else if (name == "namespace")
-            options.cimNamespace = Namespace(value);
-        else if (name == "cim-credentials")
-            options.cimCredentials = value;
-        else if (name == "cim-ca-file")
-            options.cimCaFile = value;
-        else if (name == "cim-timeout")
-            options.cimTimeoutSeconds = Seconds(name, value, LongestCimTimeout);
-        else if (name == "listener-address")
-            options.alertListenerAddress = AlertListenerAddress(value);
-        else if (name == "sfcb-registrations")
-            options.sfcbRegistrations = Paths(name, value);
-        else if (name == "pegasus-repositories")
-            options.pegasusRepositories = Paths(name, value);
-    }
+        Find(name)->set(options, name, value);
     return options;
 }
 }

@@ -1,5 +1,6 @@
 // qelsp-exporter: the terminal's service processor as Prometheus metrics.
 
+#include "CimAlertListener.h"
 #include "CimCollector.h"
 #include "Collector.h"
 #include "Credentials.h"
@@ -65,6 +66,8 @@ bool ReadsThroughObjectManager(const qelsp::ExporterOptions& options, std::strin
     return choice.cim;
 }
 
+// The reader of the object manager, with the listener of its alerts. Throws std::runtime_error
+// when the listener cannot listen.
 std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& options)
 {
     qelsp::CimCollector::Settings settings;
@@ -75,7 +78,18 @@ std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& o
     settings.nameSpace = options.cimNamespace;
     settings.exporterVersion = QELSP_EXPORTER_VERSION;
     settings.biosVersionPath = qelsp::BiosVersionPath;
-    return std::make_unique<qelsp::CimCollector>(settings, &Log);
+    auto reader = std::make_unique<qelsp::CimCollector>(settings, &Log);
+
+    qelsp::CimAlertListener::Settings alerts;
+    alerts.client = settings.client;
+    alerts.sourceNamespace = options.cimNamespace;
+    alerts.listenAddress = options.alertListenerAddress;
+    // Checked as often as a failed start is tried again, and at once when reads recover.
+    alerts.checkSeconds = options.retrySeconds;
+    qelsp::CimCollector* const counter = reader.get();
+    reader->Listen(std::make_unique<qelsp::CimAlertListener>(
+        alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); }, &Log));
+    return reader;
 }
 }
 

@@ -10,21 +10,20 @@
 #include <stdexcept>
 
 LoopbackServer::LoopbackServer(std::string answer, int stalled)
-    : LoopbackServer([answer = std::move(answer), stalled](const std::string&) mutable -> std::optional<std::string> {
-          if (stalled == 0)
-              return answer;
-          --stalled;
-          return std::nullopt;
-      })
+    : LoopbackServer([answer](const std::string&) -> std::optional<std::string> { return answer; }, 0, stalled)
 {
 }
 
-LoopbackServer::LoopbackServer(Responder responder) : m_Responder(std::move(responder))
+LoopbackServer::LoopbackServer(Answerer answerer, int port, int stalled)
+    : m_Answerer(std::move(answerer)), m_Stalled(stalled)
 {
     m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(m_Listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a port taken again at once
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
     if (m_Listener < 0 || bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_Listener, 8) != 0 || getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
@@ -91,9 +90,10 @@ void LoopbackServer::Serve()
             std::lock_guard<std::mutex> lock(m_Lock);
             m_LastRequest = request;
         }
-        const std::optional<std::string> answer = m_Responder(request);
-        if (!answer)
+        const std::optional<std::string> answer = m_Answerer(request);
+        if (m_Stalled > 0 || !answer)
         {
+            m_Stalled -= m_Stalled > 0 ? 1 : 0;
             m_Held.push_back(connection);
             continue;
         }

@@ -8,18 +8,19 @@
 #include <thread>
 #include <vector>
 
-// A tiny HTTP server on 127.0.0.1 at a port the system picks. It reads each request whole, then
-// sends the canned answer and closes; the first `stalled` connections it answers never (they
+// A tiny HTTP server on 127.0.0.1, at a port given or one the system picks. It reads each request
+// whole, then sends the answer and closes; the first `stalled` connections it answers never (they
 // stay open, silent, until the server is destroyed).
 class LoopbackServer
 {
 public:
-    // What to send for one request before closing (empty: close unanswered), or nullopt: hold
-    // the connection open, silent, until the server is destroyed. Called on the server's thread.
-    using Responder = std::function<std::optional<std::string>(const std::string& request)>;
+    // Makes the whole answer (status line, header fields, body) to the whole request; empty:
+    // close unanswered; nullopt: hold the connection open, silent, as a stalled one.
+    using Answerer = std::function<std::optional<std::string>(const std::string& request)>;
 
     explicit LoopbackServer(std::string answer, int stalled = 0);
-    explicit LoopbackServer(Responder responder);
+    // Answers each request with what the answerer makes, on the port given (0: the system picks).
+    LoopbackServer(Answerer answerer, int port, int stalled = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -32,7 +33,8 @@ private:
     bool WaitReadable(int fd) const; // false once the server stops
     std::string ReadRequest(int fd) const;
 
-    Responder m_Responder;
+    Answerer m_Answerer;
+    int m_Stalled;
     int m_Listener = -1;
     int m_Port = 0;
     int m_StopPipe[2] = {-1, -1};

@@ -1,12 +1,13 @@
 // The exporter reading through an object manager, in this process, through its real HTTP path:
 // an object manager on loopback that answers as SFCB and OpenPegasus did on the default emulated
 // terminal, and fails in the ways a real one does. The emulated terminal stands in for /sys.
-#include "ExporterChecks.h"
+#include "ExporterTestSupport.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "RecordedObjectManager.h"
 #include "support/EmulatorControl.h"
 
+#include "CimAlertListener.h"
 #include "CimCollector.h"
 #include "Exporter.h"
 #include "ListenSocket.h"
@@ -43,21 +44,14 @@ qelsp::CimCollector::Settings CollectorSettings(const std::string& url, long tim
     return settings;
 }
 
-class ThroughObjectManager : public ::testing::Test
+class ThroughObjectManager : public ExporterOnEmulatedTerminal
 {
 protected:
-    void SetUp() override
-    {
-        if (!EmulatorControl::Available())
-            GTEST_SKIP() << "needs the emulated terminal";
-        m_Emulator = std::make_unique<EmulatorControl>();
-    }
-
     void TearDown() override
     {
         m_Exporter.reset();
         m_ObjectManager.reset();
-        m_Emulator.reset();
+        ExporterOnEmulatedTerminal::TearDown();
     }
 
     // The exporter reading the recording of the directory; the start-up thread reads once and
@@ -71,42 +65,22 @@ protected:
 
     void StartExporterAt(const std::string& url, long timeoutMs = 5000)
     {
-        auto collector = std::make_unique<qelsp::CimCollector>(CollectorSettings(url, timeoutMs), [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
-        collector->OnAnswer([this] { ++m_Answers; });
-        const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
-        const std::string bound = qelsp::BoundAddress(socket);
-        m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
-        qelsp::Exporter::Settings settings;
-        settings.retrySeconds = 3600;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, std::move(collector), socket, [](const std::string&) {});
+        auto collector = std::make_unique<qelsp::CimCollector>(CollectorSettings(url, timeoutMs), Logger());
+        if (m_Listen)
+        {
+            qelsp::CimAlertListener::Settings alerts;
+            alerts.client.url = url;
+            alerts.client.timeoutMs = timeoutMs;
+            alerts.checkSeconds = 3600;  // checked when the reads recover, not otherwise
+            qelsp::CimCollector* const counter = collector.get();
+            collector->Listen(std::make_unique<qelsp::CimAlertListener>(
+                alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); }, Logger()));
+        }
+        ExporterOnEmulatedTerminal::StartExporter(std::move(collector), 3600);
     }
 
-    std::string Metrics()
-    {
-        const HttpResponse response = HttpGet(m_Port, "/metrics");
-        EXPECT_EQ(response.status, 200);
-        return response.body;
-    }
-
-    size_t LogLinesWith(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_LogLock);
-        size_t count = 0;
-        for (const std::string& line : m_Log)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    std::unique_ptr<EmulatorControl> m_Emulator;
     std::unique_ptr<RecordedObjectManager> m_ObjectManager;
-    std::unique_ptr<qelsp::Exporter> m_Exporter;
-    unsigned m_Port = 0;
-    std::atomic<unsigned> m_Answers{0};
-    std::mutex m_LogLock;  // guards m_Log, written by reads on the exporter's threads
-    std::vector<std::string> m_Log;
+    bool m_Listen = false;  // with an alert listener
 };
 
 class RecordedMetrics : public ThroughObjectManager, public ::testing::WithParamInterface<const char*>
@@ -121,7 +95,6 @@ TEST_P(RecordedMetrics, AreTheDeviceSourcesApartFromTheSourceLabel)
     ExpectPromtoolAccepts(metrics);
     // A read that finds the terminal unchanged serves the same text.
     EXPECT_EQ(Metrics(), metrics);
-    EXPECT_EQ(m_Answers, 1u);
     EXPECT_EQ(LogLinesWith("11 sensors and 5 LEDs"), 1u);
 }
 
@@ -134,7 +107,7 @@ struct FailureCase
 };
 
 // A failed read shows as the source's error and nothing of the terminal; the next read that is
-// answered serves the terminal as before, and tells the alert listener to check at once.
+// answered serves the terminal as before.
 TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnswersAgain)
 {
     const FailureCase cases[] = {
@@ -145,7 +118,6 @@ TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnsw
     };
     StartExporter("sfcb");
     ASSERT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    unsigned answers = 1;
     for (const FailureCase& test : cases)
     {
         m_ObjectManager->Set(test.behaviour);
@@ -162,7 +134,6 @@ TEST_F(ThroughObjectManager, EachFailureShowsWhatFailedUntilTheObjectManagerAnsw
 
         m_ObjectManager->Set(Behaviour::Answer);
         EXPECT_EQ(Metrics(), GoldenMetrics("cim")) << "after " << test.series;
-        EXPECT_EQ(m_Answers, ++answers) << test.series;
     }
     // Each failure logged once, each recovery once.
     EXPECT_EQ(LogLinesWith("cannot read through the object manager"), std::size(cases));
@@ -188,7 +159,6 @@ TEST_F(ThroughObjectManager, ReadsUntilTheFirstAnswerCountAsStartUpAttempts)
     EXPECT_EQ(SampleValue(refused, "qelsp_service_start_code{result=\"SC_NOT_INITIALISED\"}"), 1);
     // At least the two scrapes' (the first may have taken the start-up thread's read).
     EXPECT_GE(SampleValue(refused, "qelsp_service_start_attempts_total").value_or(0), 2);
-    EXPECT_EQ(m_Answers, 0u);
     close(unused);
 }
 
@@ -208,7 +178,31 @@ TEST_F(ThroughObjectManager, AFirstAnswerAfterFailuresStartsAndIsCountedOnce)
     Metrics();
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), "qelsp_service_start_attempts_total"), attempts + 1);
-    EXPECT_EQ(m_Answers, 2u);
+}
+
+// The listener checks its subscription when it starts, then (at an interval longer than the
+// test) only when told: by each read that succeeds after failures.
+TEST_F(ThroughObjectManager, EachRecoveryHasTheAlertListenerCheckItsSubscriptionAtOnce)
+{
+    m_Listen = true;
+    StartExporter("sfcb", Behaviour::HttpError);
+    // Its first attempt is over once it says why it failed.
+    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
+    unsigned before = m_ObjectManager->SubscriptionRequests();
+
+    m_ObjectManager->Set(Behaviour::Answer);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
+    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    // An answer that fits no subscription request: a failure of another kind, told once.
+    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
+
+    before = m_ObjectManager->SubscriptionRequests();
+    m_ObjectManager->Set(Behaviour::Close);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
+    m_ObjectManager->Set(Behaviour::Answer);
+    EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
+    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
 }
 
 // Scrapes that come while the object manager sits on a request all end when the read times
@@ -249,10 +243,7 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
     {
         SCOPED_TRACE(directory);
         RecordedObjectManager objectManager(Recorded + "/" + directory);
-        qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
+        qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), Logger());
         // Before any read: the alert has the sensors read first.
         collector.Alert(RecordedObjectManager::Alert(Recorded + "/" + directory, "export-fan-critical"));
         EXPECT_EQ(objectManager.Requests(), 2u);

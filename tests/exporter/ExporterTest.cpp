@@ -1,5 +1,5 @@
 // The exporter in this process, on the emulated terminal, through its real HTTP path.
-#include "ExporterChecks.h"
+#include "ExporterTestSupport.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "support/EmulatorControl.h"
@@ -39,42 +39,13 @@ size_t OpenDescriptors()
     return count;
 }
 
-class ExporterOnEmulatedTerminal : public ::testing::Test
+class DeviceExporter : public ExporterOnEmulatedTerminal
 {
 protected:
-    void SetUp() override
-    {
-        if (!EmulatorControl::Available())
-            GTEST_SKIP() << "needs the emulated terminal";
-        m_Emulator = std::make_unique<EmulatorControl>();
-    }
-
-    void TearDown() override
-    {
-        m_Exporter.reset();
-        m_Emulator.reset();
-    }
-
     void StartExporter(double retrySeconds = 30)
     {
-        const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
-        const std::string bound = qelsp::BoundAddress(socket);
-        m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
-        qelsp::Exporter::Settings settings;
-        settings.retrySeconds = retrySeconds;
-        m_Exporter = std::make_unique<qelsp::Exporter>(
-            settings, std::make_unique<qelsp::Collector>(Version, qelsp::BiosVersionPath), socket,
-            [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
-    }
-
-    std::string Metrics()
-    {
-        const HttpResponse response = HttpGet(m_Port, "/metrics");
-        EXPECT_EQ(response.status, 200);
-        return response.body;
+        ExporterOnEmulatedTerminal::StartExporter(std::make_unique<qelsp::Collector>(Version, qelsp::BiosVersionPath),
+                                                  retrySeconds);
     }
 
     std::optional<double> Sample(const std::string& series) { return SampleValue(Metrics(), series); }
@@ -83,27 +54,12 @@ protected:
     {
         return Eventually([&] { return Sample(series) == value; });
     }
-
-    size_t LogLinesWith(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_LogLock);
-        size_t count = 0;
-        for (const std::string& line : m_Log)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    std::unique_ptr<EmulatorControl> m_Emulator;
-    std::unique_ptr<qelsp::Exporter> m_Exporter;
-    unsigned m_Port = 0;
-    std::mutex m_LogLock;  // guards m_Log, written by the exporter's start-up thread
-    std::vector<std::string> m_Log;
 };
 
 const std::string ServiceUp = "qelsp_up{collector=\"service\"}";
 const std::string CpuFan = "{name=\"CPU Fan\",handle=\"00020000\",kind=\"fan\"";
 
-TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesPromtool)
+TEST_F(DeviceExporter, DefaultTerminalMatchesGoldenFileAndPassesPromtool)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -119,7 +75,7 @@ TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesProm
 
 // The sensor's name as the firmware gives it, quote, backslash, line feed and non-ASCII text in
 // it, through the library and the HTTP path.
-TEST_F(ExporterOnEmulatedTerminal, FirmwareNamesAreEscapedOnTheWire)
+TEST_F(DeviceExporter, FirmwareNamesAreEscapedOnTheWire)
 {
     std::string profile = ReadFile(DefaultProfile);
     const std::string from = "description = \"CPU Fan\"";
@@ -136,7 +92,7 @@ TEST_F(ExporterOnEmulatedTerminal, FirmwareNamesAreEscapedOnTheWire)
 }
 
 // A change and its return both count, though a scrape after them sees the sensor as before.
-TEST_F(ExporterOnEmulatedTerminal, StateComesFromAlertsAndChangesAreCounted)
+TEST_F(DeviceExporter, StateComesFromAlertsAndChangesAreCounted)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -162,7 +118,7 @@ TEST_F(ExporterOnEmulatedTerminal, StateComesFromAlertsAndChangesAreCounted)
 }
 
 // A reading beyond a threshold leaves the state as the processor's alerts last said.
-TEST_F(ExporterOnEmulatedTerminal, StateIsNeverComputedFromThresholds)
+TEST_F(DeviceExporter, StateIsNeverComputedFromThresholds)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -176,7 +132,7 @@ TEST_F(ExporterOnEmulatedTerminal, StateIsNeverComputedFromThresholds)
     EXPECT_TRUE(EventuallySample("qelsp_sensor_state" + CpuFan + ",state=\"Critical\"}", 1));
 }
 
-TEST_F(ExporterOnEmulatedTerminal, FailedStartIsServedThenRetriedUntilItRecovers)
+TEST_F(DeviceExporter, FailedStartIsServedThenRetriedUntilItRecovers)
 {
     m_Emulator->Fault(QELEMU_FAULT_DEVICE_MISSING, 0, QELEMU_ALWAYS);
     StartExporter(0.05);
@@ -206,7 +162,7 @@ struct RequestCase
     int status;  // 0: any refusal, a reply other than 200 or none before the server closes
 };
 
-TEST_F(ExporterOnEmulatedTerminal, AnswersEachRequestAsHttpSays)
+TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -241,7 +197,7 @@ TEST_F(ExporterOnEmulatedTerminal, AnswersEachRequestAsHttpSays)
 
 // Idle connections, a client that never reads its replies and many scrapes at once: the others
 // are served all along, and every descriptor is given back once the clients have gone.
-TEST_F(ExporterOnEmulatedTerminal, BadClientsHoldUpNobodyAndLeakNothing)
+TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));

@@ -58,12 +58,14 @@ RecordedObjectManager::RecordedObjectManager(const std::string& directory)
     : m_Sensors(ReadFile(directory + "/enumerate-sensors.xml")), m_Leds(ReadFile(directory + "/enumerate-leds.xml")),
       m_Error(ReadFile(directory + "/enumerate-no-such-class.xml"))
 {
-    m_Server = std::make_unique<LoopbackServer>([this](const std::string& request) { return Respond(request); });
+    m_Server = std::make_unique<LoopbackServer>([this](const std::string& request) { return Respond(request); }, 0);
 }
 
 std::optional<std::string> RecordedObjectManager::Respond(const std::string& request)
 {
     ++m_Requests;
+    if (request.find("CIMMethod: EnumerateInstances") == std::string::npos)
+        ++m_SubscriptionRequests;
     const bool leds = request.find(qelsp::cimxml::ZebClasses::kLed) != std::string::npos;
     const std::string id = MessageId(request);
     switch (m_Behaviour.load())

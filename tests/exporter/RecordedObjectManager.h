@@ -33,6 +33,9 @@ public:
     void Set(Behaviour behaviour) { m_Behaviour = behaviour; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Server->Port()); }
     unsigned Requests() const { return m_Requests; }
+    // Requests other than EnumerateInstances: the alert listener's, making its subscription
+    // (answered as the behaviour says, with an answer that fits no other request).
+    unsigned SubscriptionRequests() const { return m_SubscriptionRequests; }
 
     // The instances of a recorded answer ("enumerate-sensors", "enumerate-leds") as the client
     // reads them, checked against the requirements.
@@ -48,6 +51,7 @@ private:
     std::string m_Sensors, m_Leds, m_Error;  // the recorded bodies
     std::atomic<Behaviour> m_Behaviour{Behaviour::Answer};
     std::atomic<unsigned> m_Requests{0};
+    std::atomic<unsigned> m_SubscriptionRequests{0};
     std::unique_ptr<LoopbackServer> m_Server;  // last: stopped before the rest goes
 };
 

@@ -1,7 +1,13 @@
-#ifndef QELSP_TEST_EXPORTERCHECKS_H
-#define QELSP_TEST_EXPORTERCHECKS_H
+#ifndef QELSP_TEST_EXPORTERTESTSUPPORT_H
+#define QELSP_TEST_EXPORTERTESTSUPPORT_H
 
-// Checks shared by the tests of the exporter in this process (exporter_tests).
+// Checks and the fixture shared by the tests of the exporter in this process (exporter_tests).
+
+#include "HttpClient.h"
+#include "support/EmulatorControl.h"
+
+#include "Exporter.h"
+#include "ListenSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +18,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // promtool's check of the text: nothing to say, status 0. Skipped, saying so, without promtool.
 inline void ExpectPromtoolAccepts(const std::string& metrics)
@@ -74,5 +83,65 @@ inline std::string GoldenMetrics(const std::string& source = "device")
         golden.replace(golden.find(from), from.size(), to);
     return golden;
 }
+
+// An exporter in this process on the emulated terminal (its /sys, and its device for the device
+// source), served on a loopback port, with its log kept.
+class ExporterOnEmulatedTerminal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!EmulatorControl::Available())
+            GTEST_SKIP() << "needs the emulated terminal";
+        m_Emulator = std::make_unique<EmulatorControl>();
+    }
+
+    void TearDown() override
+    {
+        m_Exporter.reset();
+        m_Emulator.reset();
+    }
+
+    void StartExporter(std::unique_ptr<qelsp::TerminalSource> source, double retrySeconds)
+    {
+        const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
+        const std::string bound = qelsp::BoundAddress(socket);
+        m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
+        qelsp::Exporter::Settings settings;
+        settings.retrySeconds = retrySeconds;
+        m_Exporter = std::make_unique<qelsp::Exporter>(settings, std::move(source), socket, Logger());
+    }
+
+    // A log that keeps its lines here; any thread may write to it.
+    qelsp::Exporter::Log Logger()
+    {
+        return [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_LogLock);
+            m_Log.push_back(line);
+        };
+    }
+
+    std::string Metrics()
+    {
+        const HttpResponse response = HttpGet(m_Port, "/metrics");
+        EXPECT_EQ(response.status, 200);
+        return response.body;
+    }
+
+    size_t LogLinesWith(const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(m_LogLock);
+        size_t count = 0;
+        for (const std::string& line : m_Log)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    std::unique_ptr<EmulatorControl> m_Emulator;
+    std::unique_ptr<qelsp::Exporter> m_Exporter;
+    unsigned m_Port = 0;
+    std::mutex m_LogLock;  // guards m_Log, written by the exporter's threads
+    std::vector<std::string> m_Log;
+};
 
 #endif
