@@ -29,6 +29,9 @@ std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& t
         if (i != 14 && i != 21 && (text[i] < '0' || text[i] > '9'))
             return std::nullopt;
     const auto field = [&](size_t at, size_t length) { return std::atoi(text.substr(at, length).c_str()); };
+    if (field(4, 2) < 1 || field(4, 2) > 12 || field(6, 2) < 1 || field(6, 2) > 31 || field(8, 2) > 23 ||
+        field(10, 2) > 59 || field(12, 2) > 60)
+        return std::nullopt;
     std::tm parts{};
     parts.tm_year = field(0, 4) - 1900;
     parts.tm_mon = field(4, 2) - 1;
@@ -57,11 +60,18 @@ SourceError ErrorOf(const cimxml::CimFailure& failure, const char* className)
     return {cimxml::CimFailureKindName(failure.kind), failure.code, className, failure.Describe()};
 }
 
-bool SameError(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
+// The same failure for the log: what failed and its code; the text may name a changing detail
+// (a time taken, an address).
+bool SameFailure(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
 {
     if (!a || !b)
         return !a && !b;
-    return a->kind == b->kind && a->code == b->code && a->className == b->className && a->text == b->text;
+    return a->kind == b->kind && a->code == b->code && a->className == b->className;
+}
+
+bool SameError(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
+{
+    return SameFailure(a, b) && (!a || a->text == b->text);
 }
 
 bool SameSensor(const SensorSnapshot& a, const SensorSnapshot& b)
@@ -278,7 +288,7 @@ void CimCollector::LogChange(const Outcome& outcome)
     const std::string where = "the object manager at " + m_Client.Url() + " (" + m_Settings.nameSpace + ")";
     if (outcome.error)
     {
-        if (!SameError(outcome.error, m_LoggedFailure))
+        if (!SameFailure(outcome.error, m_LoggedFailure))
             m_Log("cannot read through " + where + ": " + outcome.error->text + " (reading " + outcome.error->className +
                   "); its metrics show the failure until it answers");
         m_LoggedFailure = outcome.error;
