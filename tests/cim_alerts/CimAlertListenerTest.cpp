@@ -234,14 +234,19 @@ TEST_F(CimAlertListenerTest, AnObjectManagerNotYetStartedOrRefusingIsToldOnce)
     ASSERT_TRUE(WaitFor([&] { return m_Log.Count("alerts: cannot subscribe: creating the filter: transport error 7") == 1; }))
         << m_Log.Joined();
 
-    // It answers, but will not have the filter (as SFCB without our provider registered).
-    objectManager.RefuseCreating(Filter, 7);
+    // It answers, but will not make the subscription (as SFCB without our provider registered):
+    // the filter and destination made for it are taken back each time.
+    objectManager.RefuseCreating(Subscription, 7);
     objectManager.Start();
     listener->CheckNow();
-    ExpectToldOnce(*listener, objectManager, "alerts: cannot subscribe: creating the filter: CIM error 7 (CIM_ERR_NOT_SUPPORTED)");
+    ExpectToldOnce(*listener, objectManager,
+                   "alerts: cannot subscribe: creating the subscription: CIM error 7 (CIM_ERR_NOT_SUPPORTED)");
     EXPECT_FALSE(listener->Subscribed());
+    ExpectOneOfEach(objectManager, 0);
+    EXPECT_EQ(m_Log.Count("already in"), 0u) << m_Log.Joined();
+    EXPECT_GE(objectManager.Calls("DeleteInstance").size(), 4u);
 
-    objectManager.RefuseCreating(Filter, 0);
+    objectManager.RefuseCreating(Subscription, 0);
     listener->CheckNow();
     ASSERT_TRUE(WaitFor([&] { return listener->Subscribed(); })) << m_Log.Joined();
     ExpectOneOfEach(objectManager);
