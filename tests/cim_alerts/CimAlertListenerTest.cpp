@@ -242,6 +242,8 @@ TEST_F(CimAlertListenerTest, AnObjectManagerNotYetStartedOrRefusingIsToldOnce)
     ExpectToldOnce(*listener, objectManager,
                    "alerts: cannot subscribe: creating the subscription: CIM error 7 (CIM_ERR_NOT_SUPPORTED)");
     EXPECT_FALSE(listener->Subscribed());
+    // Once the last try has ended.
+    EXPECT_TRUE(WaitFor([&] { return objectManager.Held(Filter).empty() && objectManager.Held(Destination).empty(); }));
     ExpectOneOfEach(objectManager, 0);
     EXPECT_EQ(m_Log.Count("already in"), 0u) << m_Log.Joined();
     EXPECT_GE(objectManager.Calls("DeleteInstance").size(), 4u);
