@@ -29,6 +29,9 @@ std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& t
         if (i != 14 && i != 21 && (text[i] < '0' || text[i] > '9'))
             return std::nullopt;
     const auto field = [&](size_t at, size_t length) { return std::atoi(text.substr(at, length).c_str()); };
+    if (field(4, 2) < 1 || field(4, 2) > 12 || field(6, 2) < 1 || field(6, 2) > 31 || field(8, 2) > 23 ||
+        field(10, 2) > 59 || field(12, 2) > 60)
+        return std::nullopt;
     std::tm parts{};
     parts.tm_year = field(0, 4) - 1900;
     parts.tm_mon = field(4, 2) - 1;
@@ -57,11 +60,18 @@ SourceError ErrorOf(const cimxml::CimFailure& failure, const char* className)
     return {cimxml::CimFailureKindName(failure.kind), failure.code, className, failure.Describe()};
 }
 
-bool SameError(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
+// The same failure for the log: what failed and its code; the text may name a changing detail
+// (a time taken, an address).
+bool SameFailure(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
 {
     if (!a || !b)
         return !a && !b;
-    return a->kind == b->kind && a->code == b->code && a->className == b->className && a->text == b->text;
+    return a->kind == b->kind && a->code == b->code && a->className == b->className;
+}
+
+bool SameError(const std::optional<SourceError>& a, const std::optional<SourceError>& b)
+{
+    return SameFailure(a, b) && (!a || a->text == b->text);
 }
 
 bool SameSensor(const SensorSnapshot& a, const SensorSnapshot& b)
@@ -100,9 +110,9 @@ CimCollector::~CimCollector()
 
 SERVICE_CODE CimCollector::Start()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
+    std::unique_lock<std::mutex> lock(m_Lock);
     if (m_StartCode != SC_OK)
-        ReadLocked();
+        ReadOrAwait(lock);
     return m_StartCode;
 }
 
@@ -135,12 +145,8 @@ void CimCollector::Listen(std::unique_ptr<CimAlertListener> alerts)
 
 std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)
 {
-    // A scrape that finds another one reading takes what that read found once it ends: it was
-    // read while this scrape waited, so no scrape waits for more than one read.
-    const std::uint64_t readsBefore = m_ReadsDone.load();
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_ReadsDone.load() == readsBefore)
-        ReadLocked();
+    std::unique_lock<std::mutex> lock(m_Lock);
+    ReadOrAwait(lock);
     if (m_Generation == known)
         return known;
     snapshot.taken = std::chrono::system_clock::now();
@@ -202,18 +208,40 @@ bool CimCollector::Enumerate(const char* className, const std::vector<cimxml::Pr
     }
 }
 
-// A read under m_Lock: the instances, then the start-up result, the counts and the generation.
-void CimCollector::ReadLocked()
+// A caller that finds a read under way takes what that read finds once it ends: it was read
+// while the caller waited, so none waits for more than the one read, at most the timeout.
+// Otherwise it reads, the lock released while it waits for the object manager.
+void CimCollector::ReadOrAwait(std::unique_lock<std::mutex>& lock)
 {
+    if (m_Reading)
+    {
+        const std::uint64_t readsBefore = m_ReadsDone;
+        m_ReadEnded.wait(lock, [&] { return m_ReadsDone != readsBefore; });
+        return;
+    }
+    m_Reading = true;
+    const bool starting = m_StartCode != SC_OK;
+    lock.unlock();
     Outcome outcome = ReadInstances();
+    // As the device source reads it at each start-up attempt.
+    const std::string biosVersion = starting ? ReadBiosVersion(m_Settings.biosVersionPath) : std::string();
+    lock.lock();
+    Take(std::move(outcome), starting, biosVersion);
+    m_Reading = false;
+    ++m_ReadsDone;
+    m_ReadEnded.notify_all();
+}
+
+// What a read found, under m_Lock: the start-up result, the counts, the log, the generation.
+void CimCollector::Take(Outcome outcome, bool starting, const std::string& biosVersion)
+{
     const bool answered = !outcome.error;
     const bool answeredAgain = answered && (!m_Last || m_Last->error);
     bool changed = false;
-    if (m_StartCode != SC_OK)
+    if (starting)
     {
-        // As the device source reads them at each start-up attempt.
         ++m_StartAttempts;
-        m_BiosVersion = ReadBiosVersion(m_Settings.biosVersionPath);
+        m_BiosVersion = biosVersion;
         m_Model = ModelOfBiosVersion(m_BiosVersion);
         if (answered)
             m_StartCode = SC_OK;
@@ -229,7 +257,6 @@ void CimCollector::ReadLocked()
     }
     if (changed)
         ++m_Generation;
-    ++m_ReadsDone;
     if (answeredAgain && m_Alerts)
         m_Alerts->CheckNow();
 }
@@ -261,7 +288,7 @@ void CimCollector::LogChange(const Outcome& outcome)
     const std::string where = "the object manager at " + m_Client.Url() + " (" + m_Settings.nameSpace + ")";
     if (outcome.error)
     {
-        if (!SameError(outcome.error, m_LoggedFailure))
+        if (!SameFailure(outcome.error, m_LoggedFailure))
             m_Log("cannot read through " + where + ": " + outcome.error->text + " (reading " + outcome.error->className +
                   "); its metrics show the failure until it answers");
         m_LoggedFailure = outcome.error;
@@ -311,8 +338,8 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
     {
         // An alert before any read succeeded: read now, to know the sensors.
         {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            ReadLocked();
+            std::unique_lock<std::mutex> lock(m_Lock);
+            ReadOrAwait(lock);
         }
         target = FindSensor(name->value);
     }

@@ -9,8 +9,8 @@
 #include "StateChangeLog.h"
 #include "TerminalSource.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +23,7 @@ namespace qelsp
 {
 // Reads the terminal through a CIM object manager that runs the provider: each read enumerates
 // its sensors and LEDs, within the client's timeout for both together. One read at a time uses
-// the client; a scrape that finds another one reading takes what that read found. Every read
+// the client; a scrape that finds another one reading takes what that read finds. Every read
 // counts as a start-up attempt until one succeeds; from then on the start-up result is SC_OK and
 // a failed read shows as the source's error. Alerts that the object manager delivers to the
 // listener are counted as state changes of the sensors they name.
@@ -79,7 +79,8 @@ private:
     // it gave no answer.
     bool Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
                    Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome);
-    void ReadLocked();
+    void ReadOrAwait(std::unique_lock<std::mutex>& lock);
+    void Take(Outcome outcome, bool starting, const std::string& biosVersion);
     void LogChange(const Outcome& outcome);
     void Count(Outcome& outcome);
     // The sensor an alert's Name names, as the last read that succeeded lists it.
@@ -95,10 +96,16 @@ private:
     const Settings m_Settings;
     const Log m_Log;
 
-    // m_Lock guards every member below up to m_AlertLock, and serialises the reads.
-    std::mutex m_Lock;
+    // The read under way's alone (the one that set m_Reading), used without a lock.
     cimxml::CimClient m_Client;
     cimxml::RequestBuilder m_Requests;
+
+    // m_Lock guards every member below up to m_AlertLock; it is not held while a read waits for
+    // the object manager.
+    std::mutex m_Lock;
+    std::condition_variable m_ReadEnded;  // m_ReadsDone grew
+    bool m_Reading = false;               // a read is under way
+    std::uint64_t m_ReadsDone = 0;
     std::unique_ptr<CimAlertListener> m_Alerts;  // none: alerts are not listened to
     SERVICE_CODE m_StartCode = SC_NOT_INITIALISED;
     std::uint64_t m_StartAttempts = 0;
@@ -107,9 +114,6 @@ private:
     std::optional<Outcome> m_Last;                // what the last read found; none before the first
     std::optional<SourceError> m_LoggedFailure;   // the failure the log told of last
     std::uint64_t m_Generation = 1;               // changes with m_Last or the start-up result
-    // Counted under m_Lock, read before it by a scrape that then sees whether a read ended
-    // while it waited for the lock.
-    std::atomic<std::uint64_t> m_ReadsDone{0};
 
     // m_AlertLock guards the sensors that alerts are matched against: those of the last read
     // that succeeded. Taken under m_Lock by reads, alone by alerts.

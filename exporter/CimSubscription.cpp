@@ -79,6 +79,7 @@ CimSubscription::CimSubscription(Settings settings, Log log)
 
 std::optional<SubscriptionProblem> CimSubscription::Make()
 {
+    // What an earlier Make left is gone, or was not removed: then it is found below by its name.
     m_Filter.reset();
     m_Destination.reset();
     m_Subscription.reset();
@@ -91,6 +92,9 @@ std::optional<SubscriptionProblem> CimSubscription::Make()
         if (!problem)
             problem = MakeAll();
     }
+    // A half-made subscription is taken back, so that the next try starts afresh.
+    if (problem)
+        Remove();
     // Another object manager may answer now: the namespace is looked for again next time.
     if (Failed(problem, CimErrInvalidNamespace) && m_Settings.interopNamespace.empty())
         m_Namespace.clear();

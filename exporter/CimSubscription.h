@@ -47,7 +47,7 @@ public:
     CimSubscription(Settings settings, Log log);
 
     // Creates filter, destination and subscription. Instances of this name in the way (left by
-    // an earlier run) are removed first.
+    // an earlier run) are removed first; when one cannot be made, those made are removed again.
     std::optional<SubscriptionProblem> Make();
     // Asks the object manager for the subscription; a problem that MeansGone() when it no longer
     // has it. Nothing is made: the caller makes it again.

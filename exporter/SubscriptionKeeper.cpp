@@ -81,8 +81,8 @@ void SubscriptionKeeper::Step()
     const std::optional<SubscriptionProblem> problem = m_Subscription->Check();
     if (!problem)
     {
-        m_Subscribed = true;
         Tell(State::Subscribed, "", "alerts: the object manager answers again and still has the subscription");
+        m_Subscribed = true;
         return;
     }
     m_Subscribed = false;
@@ -102,11 +102,12 @@ void SubscriptionKeeper::MakeIt()
         m_Subscribed = false;
         return Tell(State::Failing, Key(*problem), "alerts: cannot subscribe: " + problem->Describe());
     }
-    m_Subscribed = true;
     Tell(State::Subscribed, "",
          std::string(m_EverSubscribed ? "alerts: subscribed again in " : "alerts: subscribed in ") +
              m_Subscription->Namespace() + " as \"" + m_Subscription->Name() + "\", listening on " + m_Listener);
     m_EverSubscribed = true;
+    // Set once it is told, so that whoever sees it subscribed finds the line logged.
+    m_Subscribed = true;
 }
 
 void SubscriptionKeeper::Tell(State state, const std::string& problemKey, const std::string& line)

@@ -44,16 +44,20 @@ protected:
         return std::make_unique<CimAlertListener>(settings, m_Alerts.Sink(), m_Log.Sink());
     }
 
-    // Waits until the listener has made one more request, whatever the answer, so that everything
-    // it did before (and logged) is done.
-    void CheckAndWait(CimAlertListener& listener, const FakeObjectManager& objectManager)
+    // Once the line is logged (after `earlier` such lines), has the listener check three times
+    // more, each check seen reaching the object manager or being hung up on, and expects the line
+    // logged no more.
+    void ExpectToldOnce(CimAlertListener& listener, const FakeObjectManager& objectManager, const std::string& line,
+                        size_t earlier = 0)
     {
-        const size_t before = objectManager.Calls().size() + objectManager.HungUp();
-        listener.CheckNow();
-        ASSERT_TRUE(WaitFor([&] { return objectManager.Calls().size() + objectManager.HungUp() > before; }));
-        // The answer is taken in before the next request is made.
-        listener.CheckNow();
-        ASSERT_TRUE(WaitFor([&] { return objectManager.Calls().size() + objectManager.HungUp() > before + 1; }));
+        ASSERT_TRUE(WaitFor([&] { return m_Log.Count(line) > earlier; })) << m_Log.Joined();
+        for (int check = 0; check < 3; ++check)
+        {
+            const size_t before = objectManager.Calls().size() + objectManager.HungUp();
+            listener.CheckNow();
+            ASSERT_TRUE(WaitFor([&] { return objectManager.Calls().size() + objectManager.HungUp() > before; }));
+        }
+        EXPECT_EQ(m_Log.Count(line), earlier + 1) << m_Log.Joined();
     }
 
     void ExpectOneOfEach(const FakeObjectManager& objectManager, size_t count = 1)
@@ -155,9 +159,8 @@ TEST_F(CimAlertListenerTest, InteropNamespaceConfiguredOrFound)
     // Neither of the usual ones: said once, and nothing made.
     FakeObjectManager elsewhere("interop");
     auto listener = Listen(elsewhere);
-    CheckAndWait(*listener, elsewhere);
+    ExpectToldOnce(*listener, elsewhere, "alerts: cannot subscribe: finding the interop namespace: CIM error 3");
     EXPECT_FALSE(listener->Subscribed());
-    EXPECT_EQ(m_Log.Count("alerts: cannot subscribe: finding the interop namespace: CIM error 3"), 1u) << m_Log.Joined();
     EXPECT_NE(m_Log.Joined().find("root/interop: CIM error 3"), std::string::npos) << m_Log.Joined();
     EXPECT_NE(m_Log.Joined().find("root/PG_InterOp: CIM error 3"), std::string::npos) << m_Log.Joined();
     ExpectOneOfEach(elsewhere, 0);
@@ -171,20 +174,18 @@ TEST_F(CimAlertListenerTest, MadeAgainWhenTheObjectManagerLostIt)
 
     // Checked, still there: nothing made, nothing said.
     const size_t linesBefore = m_Log.All().size();
-    CheckAndWait(*listener, objectManager);
+    ExpectToldOnce(*listener, objectManager, "alerts: subscribed in root/interop");
     EXPECT_EQ(objectManager.Calls("CreateInstance").size(), 3u);
-    EXPECT_EQ(objectManager.Calls("GetInstance").size(), 2u);
+    EXPECT_EQ(objectManager.Calls("GetInstance").size(), 3u);
     EXPECT_EQ(m_Log.All().size(), linesBefore) << m_Log.Joined();
 
     objectManager.LoseSubscriptions();
     listener->CheckNow();
     ASSERT_TRUE(WaitFor([&] { return objectManager.Held(Subscription).size() == 1 && listener->Subscribed(); }))
         << m_Log.Joined();
-    CheckAndWait(*listener, objectManager); // and stays so
+    ExpectToldOnce(*listener, objectManager, "alerts: the object manager no longer has the subscription (CIM error 6");
     ExpectOneOfEach(objectManager);
     EXPECT_TRUE(listener->Subscribed());
-    EXPECT_EQ(m_Log.Count("alerts: the object manager no longer has the subscription (CIM error 6"), 1u)
-        << m_Log.Joined();
     EXPECT_EQ(m_Log.Count("alerts: subscribed again in root/interop"), 1u) << m_Log.Joined();
 }
 
@@ -210,10 +211,9 @@ TEST_F(CimAlertListenerTest, AnObjectManagerAwayIsToldOnceAndFoundAgain)
         ASSERT_TRUE(WaitFor([&] { return listener->Subscribed(); })) << m_Log.Joined();
 
         objectManager.HangUp(true);
-        CheckAndWait(*listener, objectManager);
-        CheckAndWait(*listener, objectManager);
+        listener->CheckNow();
+        ExpectToldOnce(*listener, objectManager, away, awayBefore);
         EXPECT_FALSE(listener->Subscribed());
-        EXPECT_EQ(m_Log.Count(away), awayBefore + 1) << m_Log.Joined();
 
         if (each.lostEverything)
             objectManager.Forget();
@@ -234,16 +234,21 @@ TEST_F(CimAlertListenerTest, AnObjectManagerNotYetStartedOrRefusingIsToldOnce)
     ASSERT_TRUE(WaitFor([&] { return m_Log.Count("alerts: cannot subscribe: creating the filter: transport error 7") == 1; }))
         << m_Log.Joined();
 
-    // It answers, but will not have the filter (as SFCB without our provider registered).
-    objectManager.RefuseCreating(Filter, 7);
+    // It answers, but will not make the subscription (as SFCB without our provider registered):
+    // the filter and destination made for it are taken back each time.
+    objectManager.RefuseCreating(Subscription, 7);
     objectManager.Start();
-    CheckAndWait(*listener, objectManager);
-    CheckAndWait(*listener, objectManager);
+    listener->CheckNow();
+    ExpectToldOnce(*listener, objectManager,
+                   "alerts: cannot subscribe: creating the subscription: CIM error 7 (CIM_ERR_NOT_SUPPORTED)");
     EXPECT_FALSE(listener->Subscribed());
-    EXPECT_EQ(m_Log.Count("alerts: cannot subscribe: creating the filter: CIM error 7 (CIM_ERR_NOT_SUPPORTED)"), 1u)
-        << m_Log.Joined();
+    // Once the last try has ended.
+    EXPECT_TRUE(WaitFor([&] { return objectManager.Held(Filter).empty() && objectManager.Held(Destination).empty(); }));
+    ExpectOneOfEach(objectManager, 0);
+    EXPECT_EQ(m_Log.Count("already in"), 0u) << m_Log.Joined();
+    EXPECT_GE(objectManager.Calls("DeleteInstance").size(), 4u);
 
-    objectManager.RefuseCreating(Filter, 0);
+    objectManager.RefuseCreating(Subscription, 0);
     listener->CheckNow();
     ASSERT_TRUE(WaitFor([&] { return listener->Subscribed(); })) << m_Log.Joined();
     ExpectOneOfEach(objectManager);

@@ -159,6 +159,8 @@ TEST_F(ThroughObjectManager, ReadsUntilTheFirstAnswerCountAsStartUpAttempts)
     EXPECT_EQ(SampleValue(refused, "qelsp_service_start_code{result=\"SC_NOT_INITIALISED\"}"), 1);
     // At least the two scrapes' (the first may have taken the start-up thread's read).
     EXPECT_GE(SampleValue(refused, "qelsp_service_start_attempts_total").value_or(0), 2);
+    // The same failure at every read: told once.
+    EXPECT_EQ(LogLinesWith("cannot read through the object manager"), 1u);
     close(unused);
 }
 
