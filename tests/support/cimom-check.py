@@ -11,6 +11,9 @@
   cimom-check.py metrics CIM_METRICS DEVICE_METRICS
       two scrapes of /metrics, from the exporter reading through the object manager and from one
       reading the device: the same series with the same values, apart from the source label
+  cimom-check.py changes STATUS_PAGE SENSOR STATE...
+      the exporter's status page: its recent state changes of the sensor whose name begins with
+      SENSOR are exactly the states given, oldest first
   cimom-check.py failure METRICS WHAT
       a scrape while the object manager fails: a collector with qelsp_up 0, and a series whose
       labels name the error (WHAT: timeout or connect)
@@ -171,6 +174,21 @@ def check_metrics(cim_path, device_path):
 
 
 # How a series names the failure: libcurl's code (28 timed out, 7 no connection) or its words.
+def check_changes(page_path, sensor, states):
+    with open(page_path, encoding="utf-8") as page:
+        text = page.read()
+    section = re.search(r'<section aria-labelledby="changes">(.*?)</section>', text, re.S)
+    if not section:
+        fault("the status page has no section of recent state changes")
+        return
+    rows = re.findall(r'<tr><th scope="row">([^<]*)</th>.*?<span class="state (\w+)">', section.group(1), re.S)
+    badges = {"ok": "Ok", "crit": "Critical"}
+    # The page lists the newest first.
+    seen = [badges.get(style, style) for name, style in reversed(rows) if name.startswith(sensor)]
+    if seen != states:
+        fault("state changes of %s on the status page: %s; expected %s" % (sensor, seen, states))
+
+
 FAILURE_WORDS = {"timeout": r'code="28"|time[d ]?out', "connect": r'code="7"|connect'}
 
 
@@ -189,6 +207,8 @@ def main():
         check_instances(*sys.argv[2:])
     elif len(sys.argv) >= 4 and sys.argv[1] == "alerts":
         check_alerts(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) >= 4 and sys.argv[1] == "changes":
+        check_changes(sys.argv[2], sys.argv[3], sys.argv[4:])
     elif len(sys.argv) == 4 and sys.argv[1] == "metrics":
         check_metrics(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 4 and sys.argv[1] == "failure" and sys.argv[3] in FAILURE_WORDS:
