@@ -221,6 +221,18 @@ CimRequest RequestBuilder::EnumerateInstances(const std::string& nameSpace, cons
     });
 }
 
+CimRequest RequestBuilder::GetInstance(const std::string& nameSpace, const CimInstancePath& path)
+{
+    return Build("GetInstance", nameSpace, [&](XmlWriter& writer) {
+        writer.Open("IPARAMVALUE", {{"NAME", "InstanceName"}});
+        WriteInstanceName(writer, path);
+        writer.Close();
+        WriteBooleanParameter(writer, "LocalOnly", false);
+        WriteBooleanParameter(writer, "IncludeQualifiers", false);
+        WriteBooleanParameter(writer, "IncludeClassOrigin", false);
+    });
+}
+
 CimRequest RequestBuilder::CreateInstance(const std::string& nameSpace, const CimInstance& instance)
 {
     return Build("CreateInstance", nameSpace, [&](XmlWriter& writer) {

@@ -24,6 +24,8 @@ public:
     // property list limits the properties returned to those named.
     CimRequest EnumerateInstances(const std::string& nameSpace, const std::string& className,
                                   const std::vector<std::string>& propertyList = {});
+    // One instance by its name, every property and no qualifiers or class origins.
+    CimRequest GetInstance(const std::string& nameSpace, const CimInstancePath& path);
     CimRequest CreateInstance(const std::string& nameSpace, const CimInstance& instance);
     CimRequest DeleteInstance(const std::string& nameSpace, const CimInstancePath& path);
 

@@ -3,7 +3,9 @@
 // listener. Nothing may crash, read outside the input or leak, and whatever is read must be
 // writable again: every value a document yields is one a request can carry unchanged.
 // The first byte chooses: low two bits the method answered (EnumerateInstances, CreateInstance,
-// DeleteInstance) or 3 for an export request; the other six the piece size less one.
+// DeleteInstance) or 3 for an export request; the other six the piece size less one. For an
+// export request, bit 2 set means the input starts with its header fields, one a line, up to an
+// empty line (as an object manager sends them); otherwise the fields are those of a good export.
 #include "ExportRequestReader.h"
 #include "ExportResponse.h"
 #include "RequestBuilder.h"
@@ -58,14 +60,35 @@ void ReadResponse(const char* method, std::size_t pieceSize, const char* data, s
     WriteBack(result);
 }
 
-void ReadExport(const char* data, std::size_t size)
+// The header lines at the input's start, up to an empty line; the body after it.
+std::string_view ReadHeaderLines(std::string_view input, HttpHeaders& headers)
+{
+    while (!input.empty())
+    {
+        const std::size_t end = input.find('\n');
+        const std::string_view line = input.substr(0, end);
+        input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+        if (line.empty() || line == "\r")
+            break;
+        headers.AddLine(line);
+    }
+    return input;
+}
+
+void ReadExport(bool withHeaderLines, const char* data, std::size_t size)
 {
     HttpHeaders headers;
-    headers.Add("Content-Type", "application/xml");
-    headers.Add("CIMExport", "MethodRequest");
-    headers.Add("CIMExportMethod", "ExportIndication");
+    std::string_view body(data, size);
+    if (withHeaderLines)
+        body = ReadHeaderLines(body, headers);
+    else
+    {
+        headers.Add("Content-Type", "application/xml");
+        headers.Add("CIMExport", "MethodRequest");
+        headers.Add("CIMExportMethod", "ExportIndication");
+    }
     const ExportRequestReader reader(ZebClasses::kAlert, ZebClasses::AlertRequirements(), CimXmlLimits{});
-    const ExportReadResult result = reader.Read(headers, std::string_view(data, size));
+    const ExportReadResult result = reader.Read(headers, body);
     const ExportResponse response = result.rejection ? ExportResponse::Rejected(*result.rejection)
                                                      : ExportResponse::Accepted(result.request.messageId);
     (void)response;
@@ -86,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::size_t pieceSize = (data[0] >> 2) + 1u;
     const char* document = reinterpret_cast<const char*>(data + 1);
     if (choice == 3)
-        ReadExport(document, size - 1);
+        ReadExport((data[0] & 4u) != 0, document, size - 1);
     else
         ReadResponse(kMethods[choice], pieceSize, document, size - 1);
     return 0;

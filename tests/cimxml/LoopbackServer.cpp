@@ -9,12 +9,21 @@
 #include <cstdlib>
 #include <stdexcept>
 
-LoopbackServer::LoopbackServer(std::string answer, int stalled) : m_Answer(std::move(answer)), m_Stalled(stalled)
+LoopbackServer::LoopbackServer(std::string answer, int stalled)
+    : LoopbackServer([answer](const std::string&) { return answer; }, 0, stalled)
+{
+}
+
+LoopbackServer::LoopbackServer(Answerer answerer, int port, int stalled)
+    : m_Answerer(std::move(answerer)), m_Stalled(stalled)
 {
     m_Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(m_Listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); // a port taken again at once
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof address;
     if (m_Listener < 0 || bind(m_Listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_Listener, 8) != 0 || getsockname(m_Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
@@ -81,15 +90,16 @@ void LoopbackServer::Serve()
             std::lock_guard<std::mutex> lock(m_Lock);
             m_LastRequest = request;
         }
+        const std::string answer = m_Answerer(request);
         if (m_Stalled > 0)
         {
             --m_Stalled;
             m_Held.push_back(connection);
             continue;
         }
-        for (std::size_t sent = 0; sent < m_Answer.size();)
+        for (std::size_t sent = 0; sent < answer.size();)
         {
-            const ssize_t wrote = send(connection, m_Answer.data() + sent, m_Answer.size() - sent, MSG_NOSIGNAL);
+            const ssize_t wrote = send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
             if (wrote <= 0)
                 break;
             sent += static_cast<std::size_t>(wrote);

@@ -1,18 +1,24 @@
 #ifndef QEL_TESTS_CIMXML_LOOPBACKSERVER_H
 #define QEL_TESTS_CIMXML_LOOPBACKSERVER_H
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// A tiny HTTP server on 127.0.0.1 at a port the system picks. It reads each request whole, then
-// sends the canned answer and closes; the first `stalled` connections it answers never (they
+// A tiny HTTP server on 127.0.0.1, at a port given or one the system picks. It reads each request
+// whole, then sends the answer and closes; the first `stalled` connections it answers never (they
 // stay open, silent, until the server is destroyed).
 class LoopbackServer
 {
 public:
+    // Makes the whole answer (status line, header fields, body) to the whole request.
+    using Answerer = std::function<std::string(const std::string& request)>;
+
     explicit LoopbackServer(std::string answer, int stalled = 0);
+    // Answers each request with what the answerer makes, on the port given (0: the system picks).
+    LoopbackServer(Answerer answerer, int port, int stalled = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -25,7 +31,7 @@ private:
     bool WaitReadable(int fd) const; // false once the server stops
     std::string ReadRequest(int fd) const;
 
-    std::string m_Answer;
+    Answerer m_Answerer;
     int m_Stalled;
     int m_Listener = -1;
     int m_Port = 0;

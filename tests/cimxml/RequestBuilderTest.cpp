@@ -114,6 +114,11 @@ TEST(RequestBuilderTest, SubscriptionInstancesAndTheirRemoval)
     EXPECT_EQ(removal.body, Expected("request-delete-subscription.xml"));
     EXPECT_EQ(Header(removal, "CIMMethod"), "DeleteInstance");
     EXPECT_EQ(Header(removal, "CIMObject"), "root/PG_InterOp");
+
+    // Whether the object manager still has it: every property, the same name.
+    const CimRequest check = builder.GetInstance("root/PG_InterOp", subscriptionPath);
+    EXPECT_EQ(check.body, Expected("request-get-subscription.xml"));
+    EXPECT_EQ(Header(check, "CIMMethod"), "GetInstance");
 }
 
 TEST(RequestBuilderTest, ValuesComeBackUnchangedThroughAParser)

@@ -133,7 +133,12 @@ void KeepAliveClient::ReadAtLeast(size_t size)
 
 HttpResponse KeepAliveClient::Get(const std::string& path)
 {
-    SendAll(m_Socket, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    return Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+HttpResponse KeepAliveClient::Send(const std::string& request)
+{
+    SendAll(m_Socket, request);
     const size_t end = ReadUntil("\r\n\r\n", 0);
     HttpResponse response = ParseResponse(m_Pending.substr(0, end + 4));
     size_t at = end + 4;

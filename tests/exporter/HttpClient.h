@@ -24,8 +24,8 @@ HttpResponse ParseResponse(const std::string& raw);
 // GET path with Connection: close.
 HttpResponse HttpGet(unsigned port, const std::string& path, const std::string& method = "GET");
 
-// One keep-alive connection that sends GET requests and reads replies by their Content-Length
-// or in chunks.
+// One keep-alive connection that sends requests (GET, or any request as its bytes) and reads
+// replies by their Content-Length or in chunks.
 class KeepAliveClient
 {
 public:
@@ -35,6 +35,7 @@ public:
     KeepAliveClient& operator=(const KeepAliveClient&) = delete;
 
     HttpResponse Get(const std::string& path);
+    HttpResponse Send(const std::string& request);
 
 private:
     size_t ReadUntil(const std::string& text, size_t from);

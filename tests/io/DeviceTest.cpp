@@ -6,6 +6,7 @@
 #include "PollingThread.h"
 #include "RawSmbios.h"
 #include "support/EmulatorControl.h"
+#include "support/WaitFor.h"
 
 #include <chrono>
 #include <functional>
@@ -20,19 +21,6 @@ constexpr unsigned long PortBase = 0x2B0; // the default emulated terminal's
 constexpr unsigned long F = CCacheUtils::MapTypeFan;
 constexpr unsigned long T = CCacheUtils::MapTypeTemperature;
 constexpr unsigned long V = CCacheUtils::MapTypeVoltage;
-
-// Waits, within a bound, for the condition; the result tells whether it came true.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(5))
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Lets a few 100 ms passes of the polling thread go by.
 void LetThePollingThreadRun()

@@ -7,6 +7,7 @@
 
 #include "io/IoFixture.h" // Frame, StateChangeEvent, RecordingListener
 #include "support/EmulatorControl.h"
+#include "support/WaitFor.h"
 
 #include "CacheUtils.h"
 #include "DataCache.h"
@@ -33,19 +34,6 @@ constexpr unsigned long L = CCacheUtils::MapTypeLed;
 inline unsigned long Handle(unsigned long mapType, unsigned short index)
 {
     return CCacheUtils::MakeHandle(mapType, index);
-}
-
-// Waits, within a bound, for the condition; the result tells whether it came true.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // Lets a few 100 ms passes of the polling thread go by.
