@@ -97,7 +97,8 @@ void BM_ExporterIdle(benchmark::State& state)
         NotifySocket manager;
         if (underSystemd)
             setenv("NOTIFY_SOCKET", manager.Path().c_str(), 1);
-        DaemonProcess exporter({QELSVCP_EMU_PATH, "--", QELSP_EXPORTER_PATH, "--web.listen-address=127.0.0.1:0"});
+        DaemonProcess exporter(
+            {QELSVCP_EMU_PATH, "--", QELSP_EXPORTER_PATH, "--source=device", "--web.listen-address=127.0.0.1:0"});
         unsetenv("NOTIFY_SOCKET");
         if (!exporter.WaitForError("service library started"))
             return BenchRun::Fail(state, "the exporter did not start: " + exporter.Errors());

@@ -9,6 +9,7 @@
 #include "exporter/HttpClient.h"
 #include "support/EmulatorControl.h"
 
+#include "Collector.h"
 #include "Exporter.h"
 #include "ListenSocket.h"
 #include "MetricsText.h"
@@ -113,10 +114,8 @@ void BM_ExporterScrape(benchmark::State& state)
     {
         EmulatorControl emulator;
         unsigned exporterPort = 0, memoryPort = 0;
-        qelsp::Exporter::Settings settings;
-        settings.exporterVersion = "bench";
-        settings.biosVersionPath = qelsp::BiosVersionPath;
-        qelsp::Exporter exporter(settings, ListenOnLoopback(exporterPort), [](const std::string&) {});
+        qelsp::Exporter exporter({}, std::make_unique<qelsp::Collector>("bench", qelsp::BiosVersionPath),
+                                 ListenOnLoopback(exporterPort), [](const std::string&) {});
         std::string bytes;
         const auto limit = Clock::now() + std::chrono::seconds(20);
         while (bytes.find("qelsp_led_lit") == std::string::npos && Clock::now() < limit)

@@ -104,6 +104,11 @@ CimClient::~CimClient() = default;
 
 CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyRequirement>& required)
 {
+    return Call(request, required, m_Options.timeoutMs);
+}
+
+CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyRequirement>& required, long timeoutMs)
+{
     if (m_Url.empty())
         return CimResult::Failed(CimFailure::Kind::Setup, 0, m_UrlError);
     if (!InitialiseCurl())
@@ -135,8 +140,8 @@ CimResult CimClient::Call(const CimRequest& request, const std::vector<PropertyR
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, m_Options.timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, m_Options.timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_Options.caFile.empty())

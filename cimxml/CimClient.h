@@ -37,6 +37,9 @@ public:
     CimClient& operator=(const CimClient&) = delete;
 
     CimResult Call(const CimRequest& request, const std::vector<PropertyRequirement>& required = {});
+    // The same, bounded by timeoutMs instead of the options' timeout: for a caller whose several
+    // calls share one deadline.
+    CimResult Call(const CimRequest& request, const std::vector<PropertyRequirement>& required, long timeoutMs);
 
     // The URL requests go to, after defaults were applied; empty when the URL was refused.
     const std::string& Url() const { return m_Url; }

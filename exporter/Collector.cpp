@@ -1,5 +1,6 @@
 #include "Collector.h"
 
+#include "MetricsText.h"
 #include "TerminalIdentity.h"
 #include "UnitFormat.h"
 
@@ -141,6 +142,16 @@ SERVICE_CODE Collector::Describe(CService& service, Description& description)
     return SC_OK;
 }
 
+std::string Collector::StartFailedLine(SERVICE_CODE code) const
+{
+    return "service library did not start: " + ServiceCodeLabel(code) + " (" + std::to_string(code) + ")";
+}
+
+std::string Collector::StartedLine(SERVICE_CODE failed) const
+{
+    return failed == SC_OK ? "service library started" : "service library started; it had failed with " + ServiceCodeLabel(failed);
+}
+
 bool Collector::Up() const
 {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -162,13 +173,6 @@ void Collector::Stop()
     // Unregistering waits for a call under way; then nothing refers to the listener.
     running->service->UnregisterSensorStateListener(running->changes.get());
     running->service.reset();
-}
-
-TerminalSnapshot Collector::Snapshot()
-{
-    TerminalSnapshot snapshot;
-    SnapshotIfChanged(0, snapshot);
-    return snapshot;
 }
 
 std::uint64_t Collector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot)

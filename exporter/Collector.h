@@ -3,6 +3,7 @@
 
 #include "StateChangeLog.h"
 #include "TerminalSnapshot.h"
+#include "TerminalSource.h"
 
 #include <qelservice/Service.h>
 
@@ -18,29 +19,27 @@ namespace qelsp
 // The exporter's one use of the service library: starts a CService (a fresh one at every
 // attempt until one starts), listens to its state changes, and takes snapshots of the terminal.
 // Start and Stop are called by one thread; Snapshot by any number at once.
-class Collector
+class Collector : public TerminalSource
 {
 public:
     Collector(std::string exporterVersion, std::string biosVersionPath);
-    ~Collector();
+    ~Collector() override;
 
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
     // One start-up attempt with a fresh CService, unless one is already running; its result.
-    SERVICE_CODE Start();
+    SERVICE_CODE Start() override;
+    std::string StartFailedLine(SERVICE_CODE code) const override;
+    std::string StartedLine(SERVICE_CODE failed) const override;
     bool Up() const;
     // Unregisters the listener and destroys the service; the collector then reports the failure
     // SC_NOT_INITIALISED until the next Start.
-    void Stop();
+    void Stop() override;
 
-    // Reads every sensor and LED through the library (one scrape at a time reaches it).
-    TerminalSnapshot Snapshot();
-    // Reads as Snapshot does and returns a number that changes whenever what was read differs
-    // from what the read before found (readings, states, counts, the start-up result); the
-    // snapshot is built only when the number differs from `known`. Lets a scrape reuse the text
-    // made for an equal snapshot without building the snapshot again.
-    std::uint64_t SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot);
+    // Reads every sensor and LED through the library (one scrape at a time reaches it); what
+    // was read counts as changed when readings, states, counts or the start-up result differ.
+    std::uint64_t SnapshotIfChanged(std::uint64_t known, TerminalSnapshot& snapshot) override;
 
 private:
     struct Sensor

@@ -9,8 +9,8 @@
 namespace qelsp
 {
 
-Exporter::Exporter(const Settings& settings, int listeningSocket, Log log)
-    : m_Settings(settings), m_Log(std::move(log)), m_Collector(settings.exporterVersion, settings.biosVersionPath)
+Exporter::Exporter(const Settings& settings, std::unique_ptr<TerminalSource> source, int listeningSocket, Log log)
+    : m_Settings(settings), m_Log(std::move(log)), m_Source(std::move(source))
 {
     m_Server = std::make_unique<HttpServer>(listeningSocket, [this](const std::string& path) { return Serve(path); },
                                             HttpServer::Limits{});
@@ -26,7 +26,7 @@ Exporter::~Exporter()
     }
     m_StopRequested.notify_all();
     m_Starter.join();
-    m_Collector.Stop();
+    m_Source->Stop();
 }
 
 HttpReply Exporter::Serve(const std::string& path)
@@ -34,7 +34,7 @@ HttpReply Exporter::Serve(const std::string& path)
     if (path == m_Settings.telemetryPath)
         return {200, MetricsContentType, Metrics()};
     if (path == "/")
-        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Collector.Snapshot(), m_Settings.telemetryPath)};
+        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Source->Snapshot(), m_Settings.telemetryPath)};
     return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
 }
 
@@ -48,11 +48,11 @@ std::string Exporter::Metrics()
         cached = m_CachedText;
     }
     TerminalSnapshot snapshot;
-    const std::uint64_t generation = m_Collector.SnapshotIfChanged(known, snapshot);
+    const std::uint64_t generation = m_Source->SnapshotIfChanged(known, snapshot);
     if (generation == known && cached)
         return *cached;
     if (generation == known)
-        snapshot = m_Collector.Snapshot();
+        snapshot = m_Source->Snapshot();
     auto text = std::make_shared<const std::string>(RenderMetrics(snapshot));
     std::lock_guard<std::mutex> lock(m_CacheLock);
     // Generations only grow: a scrape that read an older one leaves a newer text in place.
@@ -64,7 +64,7 @@ std::string Exporter::Metrics()
     return *text;
 }
 
-// Tries until the library starts or the exporter stops. A failure is logged when it first
+// Tries until the source starts or the exporter stops. A failure is logged when it first
 // happens (or its code changes), not at every attempt; the recovery once.
 void Exporter::StartService()
 {
@@ -72,21 +72,22 @@ void Exporter::StartService()
     SERVICE_CODE logged = SC_OK;
     for (;;)
     {
-        const SERVICE_CODE code = m_Collector.Start();
+        const SERVICE_CODE code = m_Source->Start();
         if (code == SC_OK)
         {
-            m_Log(logged == SC_OK ? "service library started"
-                                  : "service library started; it had failed with " + ServiceCodeLabel(logged));
+            const std::string line = m_Source->StartedLine(logged);
+            if (!line.empty())
+                m_Log(line);
             return;
         }
-        if (code != logged)
+        const std::string failed = m_Source->StartFailedLine(code);
+        if (code != logged && !failed.empty())
         {
             std::ostringstream line;
-            line << "service library did not start: " << ServiceCodeLabel(code) << " (" << code << "); trying again every "
-                 << m_Settings.retrySeconds << " s";
+            line << failed << "; trying again every " << m_Settings.retrySeconds << " s";
             m_Log(line.str());
-            logged = code;
         }
+        logged = code;
         std::unique_lock<std::mutex> lock(m_StopLock);
         if (m_StopRequested.wait_for(lock, interval, [this] { return m_bStopping; }))
             return;

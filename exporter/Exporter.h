@@ -1,8 +1,8 @@
 #ifndef QELSP_EXPORTER_EXPORTER_H
 #define QELSP_EXPORTER_EXPORTER_H
 
-#include "Collector.h"
 #include "HttpServer.h"
+#include "TerminalSource.h"
 
 #include <condition_variable>
 #include <functional>
@@ -13,9 +13,9 @@
 
 namespace qelsp
 {
-// The daemon's work: serves the collector's snapshots over HTTP while it starts the service
-// library, retrying until it starts. Destroying it stops serving, unregisters the listener and
-// destroys the service, in that order.
+// The daemon's work: serves the source's snapshots over HTTP while it starts the source (the
+// service library), retrying until it starts. Destroying it stops serving, then stops the source
+// (unregistering the listener and destroying the service).
 class Exporter
 {
 public:
@@ -23,14 +23,12 @@ public:
     {
         std::string telemetryPath = "/metrics";
         double retrySeconds = 30;
-        std::string exporterVersion;
-        std::string biosVersionPath;
     };
     // One line of the exporter's log, without its line feed.
     using Log = std::function<void(const std::string& line)>;
 
-    // Serves on the listening socket, which it takes over. Throws std::runtime_error.
-    Exporter(const Settings& settings, int listeningSocket, Log log);
+    // Serves the source on the listening socket, taking over both. Throws std::runtime_error.
+    Exporter(const Settings& settings, std::unique_ptr<TerminalSource> source, int listeningSocket, Log log);
     ~Exporter();
 
     Exporter(const Exporter&) = delete;
@@ -45,13 +43,13 @@ private:
 
     const Settings m_Settings;
     const Log m_Log;
-    Collector m_Collector;
+    const std::unique_ptr<TerminalSource> m_Source;
     // m_StopLock guards m_bStopping, which ends the start-up thread's wait between attempts.
     std::mutex m_StopLock;
     std::condition_variable m_StopRequested;
     bool m_bStopping = false;
     std::thread m_Starter;
-    // m_CacheLock guards the last metrics text and the collector's generation it was made for:
+    // m_CacheLock guards the last metrics text and the source's generation it was made for:
     // most scrapes find the terminal as the last one did (the library refreshes its readings
     // every 500 ms), and then send the same text again instead of writing it anew.
     std::mutex m_CacheLock;

@@ -1,9 +1,13 @@
 #include "ExporterOptions.h"
 
+#include "ListenSocket.h"
+
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace qelsp
 {
@@ -20,31 +24,55 @@ Prometheus metrics, and a status page at /.
                       while the service library does not start, try again this often;
                       default 30
   --config.file=PATH  read options from PATH first: one "name = value" a line, with the
-                      names above without their dashes (e.g. web.listen-address = :9741);
+                      names of this list without their dashes (e.g. web.listen-address = :9741);
                       '#' starts a comment. The command line overrides the file.
   --force             start even when another process has /dev/qelsvcp open (the two then
                       take alerts from each other); on the command line only
   --help              this text
 
-Only one process may read /dev/qelsvcp: the exporter does not start while another process
-(the CIM provider's object manager, qelsp watch) has it open, and names that process.
+What to read:
+  --source=auto|device|cim
+                      device: the service library on /dev/qelsvcp; cim: a CIM object manager
+                      that runs the provider; auto (default): cim when the provider is
+                      registered with an installed SFCB or OpenPegasus, device otherwise
+  --cim-url=URL       the object manager, http:// or https://; default http://localhost:5988
+  --namespace=NS      the provider's namespace; default root/cimv2
+  --cim-credentials=FILE
+                      a file holding "user:password", which other users may neither read nor
+                      write; default: no authentication. Never a password on a command line.
+  --cim-ca-file=FILE  the certificates to check an https object manager against; default:
+                      the system's
+  --cim-timeout=SECONDS
+                      the most a scrape waits for the object manager (0.1 to 300); default 5
+  --listener-address=HOST:PORT
+                      where the object manager posts alerts to the exporter; default
+                      127.0.0.1:0 (loopback, a free port: the subscription names it)
+  --sfcb-registrations=FILE[:FILE...]
+  --pegasus-repositories=DIR[:DIR...]
+                      where auto looks for the provider's registration: SFCB's providerRegister
+                      files, OpenPegasus's repositories (defaults in qelsp-exporter(8))
+
+Only one process may read /dev/qelsvcp: reading the device, the exporter does not start while
+another process (the CIM provider's object manager, qelsp watch) has it open, and names it.
 Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot serve, 2 usage error.
 )";
+
+const std::vector<std::string> DefaultSfcbRegistrations = {
+    "/var/lib/sfcb/registration/providerRegister",
+    "/usr/local/var/lib/sfcb/registration/providerRegister",
+    "/opt/sfcb/var/lib/sfcb/registration/providerRegister",
+};
+const std::vector<std::string> DefaultPegasusRepositories = {
+    "/var/lib/Pegasus/repository",
+    "/opt/pegasus/repository",
+};
 
 namespace
 {
 using Settings = std::map<std::string, std::string>;
 
-const char* const Names[] = {"web.listen-address", "web.telemetry-path", "service.retry-interval", "config.file"};
 const double LongestRetry = 24 * 3600;
-
-bool Known(const std::string& name)
-{
-    for (const char* known : Names)
-        if (name == known)
-            return true;
-    return false;
-}
+const double LongestCimTimeout = 300;
 
 std::string Trimmed(const std::string& text)
 {
@@ -54,9 +82,120 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
+double Seconds(const std::string& name, const std::string& text, double longest)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.1 || seconds > longest)
+    {
+        std::ostringstream message;
+        message << "--" << name << ": '" << text << "' is not a number of seconds from 0.1 to " << longest;
+        throw OptionsError(message.str());
+    }
+    return seconds;
+}
+
+SourceOption SourceOf(const std::string& text)
+{
+    const std::pair<const char*, SourceOption> sources[] = {
+        {"auto", SourceOption::Auto}, {"device", SourceOption::Device}, {"cim", SourceOption::Cim}};
+    for (const auto& [name, source] : sources)
+        if (text == name)
+            return source;
+    throw OptionsError("--source: '" + text + "' is none of auto, device and cim");
+}
+
+std::string CimUrl(const std::string& text)
+{
+    if (text.rfind("http://", 0) != 0 && text.rfind("https://", 0) != 0)
+        throw OptionsError("--cim-url: '" + text + "' does not start with http:// or https://");
+    return text;
+}
+
+// Names separated by '/', each of letters, digits and '_': what a request can carry.
+std::string Namespace(const std::string& text)
+{
+    const auto isNameCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    bool valid = !text.empty() && text.front() != '/' && text.back() != '/' && text.find("//") == std::string::npos;
+    for (const char c : text)
+        valid = valid && (c == '/' || isNameCharacter(c));
+    if (!valid)
+        throw OptionsError("--namespace: '" + text + "' is no namespace name (such as root/cimv2)");
+    return text;
+}
+
+// Refused here rather than once the object manager is asked to post there.
+std::string AlertListenerAddress(const std::string& text)
+{
+    try
+    {
+        ListenAddress::Parse(text);
+    }
+    catch (const ListenError& error)
+    {
+        throw OptionsError(std::string("--listener-address: ") + error.what());
+    }
+    return text;
+}
+
+std::vector<std::string> Paths(const std::string& name, const std::string& text)
+{
+    std::vector<std::string> paths;
+    std::istringstream list(text);
+    for (std::string path; std::getline(list, path, ':');)
+        if (!path.empty())
+            paths.push_back(path);
+    if (paths.empty())
+        throw OptionsError("--" + name + ": no path given");
+    return paths;
+}
+
+std::string TelemetryPath(const std::string& text)
+{
+    if (text.empty() || text[0] != '/' || text == "/")
+        throw OptionsError("--web.telemetry-path: '" + text + "' must start with '/' and not be '/' itself");
+    return text;
+}
+
+// Each option with a value, by its name without the dashes (as the configuration file names it),
+// and what it sets.
+struct Option
+{
+    const char* name;
+    void (*set)(ExporterOptions& options, const std::string& name, const std::string& value);
+};
+
+const Option Options[] = {
+    {"web.listen-address", [](ExporterOptions& o, const std::string&, const std::string& v) { o.listenAddress = v; }},
+    {"web.telemetry-path", [](ExporterOptions& o, const std::string&, const std::string& v) { o.telemetryPath = TelemetryPath(v); }},
+    {"service.retry-interval",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.retrySeconds = Seconds(n, v, LongestRetry); }},
+    {"config.file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.configFile = v; }},
+    {"source", [](ExporterOptions& o, const std::string&, const std::string& v) { o.source = SourceOf(v); }},
+    {"cim-url", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimUrl = CimUrl(v); }},
+    {"namespace", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimNamespace = Namespace(v); }},
+    {"cim-credentials", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimCredentials = v; }},
+    {"cim-ca-file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.cimCaFile = v; }},
+    {"cim-timeout",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.cimTimeoutSeconds = Seconds(n, v, LongestCimTimeout); }},
+    {"listener-address",
+     [](ExporterOptions& o, const std::string&, const std::string& v) { o.alertListenerAddress = AlertListenerAddress(v); }},
+    {"sfcb-registrations", [](ExporterOptions& o, const std::string& n, const std::string& v) { o.sfcbRegistrations = Paths(n, v); }},
+    {"pegasus-repositories",
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.pegasusRepositories = Paths(n, v); }},
+};
+
+const Option* Find(const std::string& name)
+{
+    for (const Option& option : Options)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
 void Store(Settings& settings, const std::string& name, const std::string& value, const std::string& where)
 {
-    if (!Known(name))
+    if (!Find(name))
         throw OptionsError(where + "unknown option '" + name + "'");
     if (!settings.emplace(name, value).second)
         throw OptionsError(where + "option '" + name + "' given twice");
@@ -66,9 +205,9 @@ void Store(Settings& settings, const std::string& name, const std::string& value
 Settings FromCommandLine(const CommandLine& line)
 {
     Settings settings;
-    for (const char* name : Names)
-        if (const std::optional<std::string> value = line.Value(std::string("--") + name))
-            settings.emplace(name, *value);
+    for (const Option& option : Options)
+        if (const std::optional<std::string> value = line.Value(std::string("--") + option.name))
+            settings.emplace(option.name, *value);
     return settings;
 }
 
@@ -95,22 +234,13 @@ Settings FromFile(const std::string& path)
     }
     return settings;
 }
-
-double RetrySeconds(const std::string& text)
-{
-    char* end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0.1 || seconds > LongestRetry)
-        throw OptionsError("--service.retry-interval: '" + text + "' is not a number of seconds from 0.1 to 86400");
-    return seconds;
-}
 }
 
 ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
 {
     std::vector<OptionRule> rules;
-    for (const char* name : Names)
-        rules.push_back({std::string("--") + name, true});
+    for (const Option& option : Options)
+        rules.push_back({std::string("--") + option.name, true});
     rules.push_back({"--force", false});
     const CommandLine line(args, rules);
     ExporterOptions options;
@@ -121,24 +251,10 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
     Settings settings = FromCommandLine(line);
     const auto config = settings.find("config.file");
     if (config != settings.end())
-    {
-        options.configFile = config->second;
         // The command line's own values stay: insert keeps what is there.
-        settings.merge(FromFile(options.configFile));
-    }
+        settings.merge(FromFile(config->second));
     for (const auto& [name, value] : settings)
-    {
-        if (name == "web.listen-address")
-            options.listenAddress = value;
-        else if (name == "web.telemetry-path")
-        {
-            if (value.empty() || value[0] != '/' || value == "/")
-                throw OptionsError("--web.telemetry-path: '" + value + "' must start with '/' and not be '/' itself");
-            options.telemetryPath = value;
-        }
-        else if (name == "service.retry-interval")
-            options.retrySeconds = RetrySeconds(value);
-    }
+        Find(name)->set(options, name, value);
     return options;
 }
 }

@@ -119,7 +119,7 @@ std::string SensorLabels(const SensorSnapshot& sensor)
 
 void StartResult(Writer& out, const TerminalSnapshot& snapshot)
 {
-    out.Family("qelsp_up", "gauge", "1 when the collector worked: the service library started, or every read of the collector succeeded in this scrape.");
+    out.Family("qelsp_up", "gauge", "1 when the collector worked: the service library started (or the object manager answered the last read), or every read of the collector succeeded in this scrape.");
     out.Sample("qelsp_up", "collector=\"service\"", "", snapshot.serviceUp ? "1" : "0");
     if (snapshot.serviceUp)
     {
@@ -131,15 +131,26 @@ void StartResult(Writer& out, const TerminalSnapshot& snapshot)
         out.Sample("qelsp_up", "collector=\"sensors\"", "", sensorsOk ? "1" : "0");
         out.Sample("qelsp_up", "collector=\"leds\"", "", ledsOk ? "1" : "0");
     }
+    if (snapshot.sourceError)
+    {
+        const SourceError& error = *snapshot.sourceError;
+        out.Family("qelsp_source_error", "gauge",
+                   "1 while reading through the object manager fails: what failed (kind), its code, and the class being read.");
+        out.Sample("qelsp_source_error",
+                   Label("source", snapshot.source) + "," + Label("kind", error.kind) + ",code=\"" +
+                       std::to_string(error.code) + "\"," + Label("class", error.className),
+                   "", "1");
+    }
     out.Family("qelsp_service_start_code", "gauge", "SERVICE_CODE of the last start-up attempt of the service library; 0 once started.");
     out.Sample("qelsp_service_start_code", Label("result", ServiceCodeLabel(snapshot.startCode)), "",
                std::to_string(static_cast<unsigned long>(snapshot.startCode)));
     out.Family("qelsp_service_start_attempts_total", "counter", "Start-up attempts of the service library since the exporter started.");
     out.Sample("qelsp_service_start_attempts_total", "", "", std::to_string(snapshot.startAttempts));
-    out.Family("qelsp_terminal_info", "gauge", "The exporter's version, the terminal's BIOS version and model, as labels.");
+    out.Family("qelsp_terminal_info", "gauge",
+               "The exporter's version, the terminal's BIOS version and model, and what it reads (source), as labels.");
     out.Sample("qelsp_terminal_info",
                Label("exporter_version", snapshot.exporterVersion) + "," + Label("bios_version", snapshot.biosVersion) +
-                   "," + Label("model", snapshot.model),
+                   "," + Label("model", snapshot.model) + "," + Label("source", snapshot.source),
                "", "1");
 }
 

@@ -15,26 +15,42 @@ void StateChangeLog::SensorStateChanged(unsigned long handle, std::string& state
 {
     const auto now = std::chrono::system_clock::now();
     for (size_t i = 0; i < m_Sensors.size(); ++i)
-    {
-        const ListenedSensor& sensor = m_Sensors[i];
-        if (sensor.handle != handle)
-            continue;
-        StateChangeRecord record;
-        record.time = now;
-        record.handle = handle;
-        record.name = sensor.name;
-        record.kind = sensor.kind;
-        record.state = state;
-        // The reading travels as the library's signed integer in an unsigned long.
-        record.value = ScaledValue(static_cast<std::int32_t>(reading), sensor.unitModifier);
-        std::lock_guard<std::mutex> lock(m_Lock);
-        ++m_Changes[i];
-        m_LastStates[i] = state;
-        m_Recent.push_back(std::move(record));
-        if (m_Recent.size() > RecentLimit)
-            m_Recent.pop_front();
-        return;
-    }
+        if (m_Sensors[i].handle == handle)
+        {
+            // The reading travels as the library's signed integer in an unsigned long.
+            Add(i, state, ScaledValue(static_cast<std::int32_t>(reading), m_Sensors[i].unitModifier), now);
+            return;
+        }
+}
+
+bool StateChangeLog::Record(unsigned long handle, const std::string& state, double value,
+                            std::chrono::system_clock::time_point time)
+{
+    for (size_t i = 0; i < m_Sensors.size(); ++i)
+        if (m_Sensors[i].handle == handle)
+        {
+            Add(i, state, value, time);
+            return true;
+        }
+    return false;
+}
+
+void StateChangeLog::Add(size_t index, const std::string& state, double value, std::chrono::system_clock::time_point time)
+{
+    const ListenedSensor& sensor = m_Sensors[index];
+    StateChangeRecord record;
+    record.time = time;
+    record.handle = sensor.handle;
+    record.name = sensor.name;
+    record.kind = sensor.kind;
+    record.state = state;
+    record.value = value;
+    std::lock_guard<std::mutex> lock(m_Lock);
+    ++m_Changes[index];
+    m_LastStates[index] = state;
+    m_Recent.push_back(std::move(record));
+    if (m_Recent.size() > RecentLimit)
+        m_Recent.pop_front();
 }
 
 std::uint64_t StateChangeLog::Changes(size_t index) const

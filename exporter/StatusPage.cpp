@@ -385,10 +385,21 @@ std::string NotStarted(const TerminalSnapshot& snapshot)
     return html + "<p>The exporter keeps trying; the sensors and LEDs show here once the library starts.</p></section>";
 }
 
+// A source whose reads fail: what it was reading and why it failed.
+std::string NotAnswering(const SourceError& error)
+{
+    return std::string("<section class=\"summary crit\"><h2>") + CriticalShape +
+           " The object manager does not answer</h2><dl class=\"facts\"><dt>Reading</dt><dd>" + Html(error.className) +
+           "</dd><dt>Failure</dt><dd><strong>" + Html(error.kind) + "</strong> (code " + std::to_string(error.code) +
+           ")</dd></dl><p>" + Html(error.text) +
+           "</p><p>The exporter reads again at every scrape; the sensors and LEDs show here once it answers.</p></section>";
+}
+
 std::string Header(const TerminalSnapshot& snapshot, const std::string& metricsLink)
 {
+    const char* const readFrom = snapshot.source == "cim" ? "the CIM object manager" : "the service library";
     return "<header><h1>Terminal health</h1><dl class=\"facts\"><dt>Model</dt><dd>" + TextOr(snapshot.model, "unknown") +
-           "</dd><dt>BIOS version</dt><dd>" + TextOr(snapshot.biosVersion, "unknown") +
+           "</dd><dt>Read from</dt><dd>" + readFrom + "</dd><dt>BIOS version</dt><dd>" + TextOr(snapshot.biosVersion, "unknown") +
            "</dd><dt>As of</dt><dd><time datetime=\"" + IsoTime(snapshot.taken) + "\">" + IsoTime(snapshot.taken) +
            "</time></dd></dl><p>" + metricsLink + "</p></header>";
 }
@@ -403,7 +414,9 @@ std::string StatusPage::Render(const TerminalSnapshot& snapshot, const std::stri
                        "<title>Terminal health: " +
                        TextOr(snapshot.model, "unknown model") + "</title><style>" + Style + "</style></head><body><main>";
     html += Header(snapshot, metricsLink);
-    if (!snapshot.serviceUp)
+    if (snapshot.sourceError)
+        html += NotAnswering(*snapshot.sourceError);
+    else if (!snapshot.serviceUp)
         html += NotStarted(snapshot);
     else
         html += Summary(snapshot.sensors) + SensorTables(snapshot.sensors) + LedTable(snapshot.leds) +

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,28 @@ struct StateChangeRecord
     double value = 0;  // the reading the change carried, in the base unit
 };
 
+// Why the last read through an object manager failed.
+struct SourceError
+{
+    std::string kind;       // "setup", "transport", "http", "cim" or "document"
+    long code = 0;          // the libcurl code, HTTP status or CIM status; 0 for setup and document
+    std::string className;  // the class whose instances were being read
+    std::string text;       // for a person: the log and the status page
+};
+
 struct TerminalSnapshot
 {
     std::chrono::system_clock::time_point taken;
     std::string exporterVersion;
     std::string biosVersion;  // empty when unknown
     std::string model;        // empty when unknown
-    SERVICE_CODE startCode = SC_NOT_INITIALISED;  // of the last start-up attempt
-    bool serviceUp = false;                        // startCode == SC_OK
+    std::string source = "device";  // what was read: "device" (the library) or "cim" (an object manager)
+    // Of the last start-up attempt. Through an object manager, every read is an attempt until
+    // one succeeds; SC_OK from then on.
+    SERVICE_CODE startCode = SC_NOT_INITIALISED;
+    // Device: startCode == SC_OK. Through an object manager: its last answer came.
+    bool serviceUp = false;
+    std::optional<SourceError> sourceError;  // while reads through an object manager fail
     std::uint64_t startAttempts = 0;
     std::vector<SensorSnapshot> sensors;  // in the library's enumeration order
     std::vector<LedSnapshot> leds;

@@ -76,4 +76,15 @@ std::string ValidUtf8(const std::string& text)
     }
     return valid;
 }
+
+std::string QuotedExcerpt(const std::string& text, size_t longest)
+{
+    std::string shown = "\"";
+    for (size_t i = 0; i < text.size() && i < longest; ++i)
+    {
+        const auto c = static_cast<unsigned char>(text[i]);
+        shown += c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
+    return shown + (text.size() > longest ? "...\"" : "\"");
+}
 }

@@ -9,6 +9,10 @@ namespace qelsp
 // (a stray byte, a cut-off sequence, an overlong form, a surrogate, a code point past U+10FFFF)
 // becomes one U+FFFD, the way browsers and Prometheus clients decode it.
 std::string ValidUtf8(const std::string& text);
+
+// A peer's text for a log line or message: in double quotes, at most `longest` bytes of it
+// ("..." marks the cut), control characters as '?', so that it cannot break the line.
+std::string QuotedExcerpt(const std::string& text, size_t longest = 40);
 }
 
 #endif

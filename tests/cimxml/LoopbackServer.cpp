@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 LoopbackServer::LoopbackServer(std::string answer, int stalled)
-    : LoopbackServer([answer](const std::string&) { return answer; }, 0, stalled)
+    : LoopbackServer([answer](const std::string&) -> std::optional<std::string> { return answer; }, 0, stalled)
 {
 }
 
@@ -90,16 +90,16 @@ void LoopbackServer::Serve()
             std::lock_guard<std::mutex> lock(m_Lock);
             m_LastRequest = request;
         }
-        const std::string answer = m_Answerer(request);
-        if (m_Stalled > 0)
+        const std::optional<std::string> answer = m_Answerer(request);
+        if (m_Stalled > 0 || !answer)
         {
-            --m_Stalled;
+            m_Stalled -= m_Stalled > 0 ? 1 : 0;
             m_Held.push_back(connection);
             continue;
         }
-        for (std::size_t sent = 0; sent < answer.size();)
+        for (std::size_t sent = 0; sent < answer->size();)
         {
-            const ssize_t wrote = send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            const ssize_t wrote = send(connection, answer->data() + sent, answer->size() - sent, MSG_NOSIGNAL);
             if (wrote <= 0)
                 break;
             sent += static_cast<std::size_t>(wrote);

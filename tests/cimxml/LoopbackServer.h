@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +14,9 @@
 class LoopbackServer
 {
 public:
-    // Makes the whole answer (status line, header fields, body) to the whole request.
-    using Answerer = std::function<std::string(const std::string& request)>;
+    // Makes the whole answer (status line, header fields, body) to the whole request; empty:
+    // close unanswered; nullopt: hold the connection open, silent, as a stalled one.
+    using Answerer = std::function<std::optional<std::string>(const std::string& request)>;
 
     explicit LoopbackServer(std::string answer, int stalled = 0);
     // Answers each request with what the answerer makes, on the port given (0: the system picks).

@@ -1,8 +1,10 @@
 // The exporter in this process, on the emulated terminal, through its real HTTP path.
+#include "ExporterTestSupport.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "support/EmulatorControl.h"
 
+#include "Collector.h"
 #include "Exporter.h"
 #include "ListenSocket.h"
 #include "TerminalIdentity.h"
@@ -24,35 +26,8 @@
 
 namespace
 {
-const std::string GoldenPath = QELSP_EXPORTER_GOLDEN;
 const std::string Version = QELSP_EXPORTER_VERSION;
-const std::string Promtool = QELSP_PROMTOOL;
 const std::string DefaultProfile = QELSP_DEFAULT_PROFILE;
-
-// promtool's check of the text: nothing to say, status 0. Skipped, saying so, without promtool.
-void ExpectPromtoolAccepts(const std::string& metrics)
-{
-    if (Promtool.empty() || access(Promtool.c_str(), X_OK) != 0)
-    {
-        std::cout << "promtool (Debian: prometheus) not installed: check metrics skipped\n";
-        return;
-    }
-    char scratch[] = "/tmp/qelsp-metrics-XXXXXX";
-    const int fd = mkstemp(scratch);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, metrics.data(), metrics.size()), static_cast<ssize_t>(metrics.size()));
-    close(fd);
-    const std::string command = "'" + Promtool + "' check metrics < " + scratch + " 2>&1";
-    FILE* check = popen(command.c_str(), "r");
-    std::string said;
-    char buffer[512];
-    while (check != nullptr && fgets(buffer, sizeof buffer, check) != nullptr)
-        said += buffer;
-    const int status = check != nullptr ? pclose(check) : -1;
-    unlink(scratch);
-    EXPECT_EQ(status, 0) << said;
-    EXPECT_EQ(said, "");
-}
 
 size_t OpenDescriptors()
 {
@@ -64,63 +39,13 @@ size_t OpenDescriptors()
     return count;
 }
 
-// Polls until the condition holds; false after 20 s. Only a bound against a hang.
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-class ExporterOnEmulatedTerminal : public ::testing::Test
+class DeviceExporter : public ExporterOnEmulatedTerminal
 {
 protected:
-    void SetUp() override
-    {
-        if (!EmulatorControl::Available())
-            GTEST_SKIP() << "needs the emulated terminal";
-        m_Emulator = std::make_unique<EmulatorControl>();
-    }
-
-    void TearDown() override
-    {
-        m_Exporter.reset();
-        m_Emulator.reset();
-    }
-
     void StartExporter(double retrySeconds = 30)
     {
-        const int socket = qelsp::OpenListeningSocket({"127.0.0.1", "0"});
-        const std::string bound = qelsp::BoundAddress(socket);
-        m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
-        qelsp::Exporter::Settings settings;
-        settings.retrySeconds = retrySeconds;
-        settings.exporterVersion = Version;
-        settings.biosVersionPath = qelsp::BiosVersionPath;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, socket, [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(m_LogLock);
-            m_Log.push_back(line);
-        });
-    }
-
-    std::string Metrics()
-    {
-        const HttpResponse response = HttpGet(m_Port, "/metrics");
-        EXPECT_EQ(response.status, 200);
-        return response.body;
+        ExporterOnEmulatedTerminal::StartExporter(std::make_unique<qelsp::Collector>(Version, qelsp::BiosVersionPath),
+                                                  retrySeconds);
     }
 
     std::optional<double> Sample(const std::string& series) { return SampleValue(Metrics(), series); }
@@ -129,27 +54,12 @@ protected:
     {
         return Eventually([&] { return Sample(series) == value; });
     }
-
-    size_t LogLinesWith(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(m_LogLock);
-        size_t count = 0;
-        for (const std::string& line : m_Log)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-    std::unique_ptr<EmulatorControl> m_Emulator;
-    std::unique_ptr<qelsp::Exporter> m_Exporter;
-    unsigned m_Port = 0;
-    std::mutex m_LogLock;  // guards m_Log, written by the exporter's start-up thread
-    std::vector<std::string> m_Log;
 };
 
 const std::string ServiceUp = "qelsp_up{collector=\"service\"}";
 const std::string CpuFan = "{name=\"CPU Fan\",handle=\"00020000\",kind=\"fan\"";
 
-TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesPromtool)
+TEST_F(DeviceExporter, DefaultTerminalMatchesGoldenFileAndPassesPromtool)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -158,17 +68,14 @@ TEST_F(ExporterOnEmulatedTerminal, DefaultTerminalMatchesGoldenFileAndPassesProm
     EXPECT_NE(response.headers.find("Content-Type: text/plain; version=0.0.4; charset=utf-8"), std::string::npos)
         << response.headers;
 
-    std::string golden = ReadFile(GoldenPath);
-    const std::string placeholder = "@VERSION@";
-    golden.replace(golden.find(placeholder), placeholder.size(), Version);
-    EXPECT_EQ(response.body, golden);
+    EXPECT_EQ(response.body, GoldenMetrics());
 
     ExpectPromtoolAccepts(response.body);
 }
 
 // The sensor's name as the firmware gives it, quote, backslash, line feed and non-ASCII text in
 // it, through the library and the HTTP path.
-TEST_F(ExporterOnEmulatedTerminal, FirmwareNamesAreEscapedOnTheWire)
+TEST_F(DeviceExporter, FirmwareNamesAreEscapedOnTheWire)
 {
     std::string profile = ReadFile(DefaultProfile);
     const std::string from = "description = \"CPU Fan\"";
@@ -185,7 +92,7 @@ TEST_F(ExporterOnEmulatedTerminal, FirmwareNamesAreEscapedOnTheWire)
 }
 
 // A change and its return both count, though a scrape after them sees the sensor as before.
-TEST_F(ExporterOnEmulatedTerminal, StateComesFromAlertsAndChangesAreCounted)
+TEST_F(DeviceExporter, StateComesFromAlertsAndChangesAreCounted)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -211,7 +118,7 @@ TEST_F(ExporterOnEmulatedTerminal, StateComesFromAlertsAndChangesAreCounted)
 }
 
 // A reading beyond a threshold leaves the state as the processor's alerts last said.
-TEST_F(ExporterOnEmulatedTerminal, StateIsNeverComputedFromThresholds)
+TEST_F(DeviceExporter, StateIsNeverComputedFromThresholds)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -225,7 +132,7 @@ TEST_F(ExporterOnEmulatedTerminal, StateIsNeverComputedFromThresholds)
     EXPECT_TRUE(EventuallySample("qelsp_sensor_state" + CpuFan + ",state=\"Critical\"}", 1));
 }
 
-TEST_F(ExporterOnEmulatedTerminal, FailedStartIsServedThenRetriedUntilItRecovers)
+TEST_F(DeviceExporter, FailedStartIsServedThenRetriedUntilItRecovers)
 {
     m_Emulator->Fault(QELEMU_FAULT_DEVICE_MISSING, 0, QELEMU_ALWAYS);
     StartExporter(0.05);
@@ -255,7 +162,7 @@ struct RequestCase
     int status;  // 0: any refusal, a reply other than 200 or none before the server closes
 };
 
-TEST_F(ExporterOnEmulatedTerminal, AnswersEachRequestAsHttpSays)
+TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
@@ -290,7 +197,7 @@ TEST_F(ExporterOnEmulatedTerminal, AnswersEachRequestAsHttpSays)
 
 // Idle connections, a client that never reads its replies and many scrapes at once: the others
 // are served all along, and every descriptor is given back once the clients have gone.
-TEST_F(ExporterOnEmulatedTerminal, BadClientsHoldUpNobodyAndLeakNothing)
+TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));

@@ -74,7 +74,7 @@ TEST(Metrics, CarryEscapedFirmwareNamesInEverySeriesOfTheSensor)
     EXPECT_EQ(SampleValue(text, "qelsp_sensor_state" + labels + ",state=\"Ok\"}"), 0);
     EXPECT_EQ(SampleValue(text, "qelsp_sensor_state_changes_total" + labels + "}"), 3);
     EXPECT_EQ(SampleValue(text, "qelsp_led_lit{name=\"Power\",handle=\"00040001\"}"), 1);
-    EXPECT_EQ(SampleValue(text, "qelsp_terminal_info{exporter_version=\"1.0\",bios_version=\"8D.31.07\",model=\"Brodin\"}"), 1);
+    EXPECT_EQ(SampleValue(text, "qelsp_terminal_info{exporter_version=\"1.0\",bios_version=\"8D.31.07\",model=\"Brodin\",source=\"device\"}"), 1);
     // No family of a kind the terminal lacks, and no threshold the firmware left out.
     EXPECT_FALSE(HasFamily(text, "qelsp_voltage_volts"));
     EXPECT_FALSE(HasFamily(text, "qelsp_voltage_threshold_volts"));
@@ -103,8 +103,8 @@ TEST(Metrics, OfAServiceThatDidNotStartAreTheStartResultAlone)
     snapshot.startAttempts = 4;
     const std::string text = qelsp::RenderMetrics(snapshot);
     EXPECT_EQ(text,
-              "# HELP qelsp_up 1 when the collector worked: the service library started, or every read of the "
-              "collector succeeded in this scrape.\n"
+              "# HELP qelsp_up 1 when the collector worked: the service library started (or the object manager "
+              "answered the last read), or every read of the collector succeeded in this scrape.\n"
               "# TYPE qelsp_up gauge\n"
               "qelsp_up{collector=\"service\"} 0\n"
               "# HELP qelsp_service_start_code SERVICE_CODE of the last start-up attempt of the service library; 0 "
@@ -115,9 +115,10 @@ TEST(Metrics, OfAServiceThatDidNotStartAreTheStartResultAlone)
               "exporter started.\n"
               "# TYPE qelsp_service_start_attempts_total counter\n"
               "qelsp_service_start_attempts_total 4\n"
-              "# HELP qelsp_terminal_info The exporter's version, the terminal's BIOS version and model, as labels.\n"
+              "# HELP qelsp_terminal_info The exporter's version, the terminal's BIOS version and model, and what "
+              "it reads (source), as labels.\n"
               "# TYPE qelsp_terminal_info gauge\n"
-              "qelsp_terminal_info{exporter_version=\"1.0\",bios_version=\"\",model=\"\"} 1\n");
+              "qelsp_terminal_info{exporter_version=\"1.0\",bios_version=\"\",model=\"\",source=\"device\"} 1\n");
 }
 
 TEST(Metrics, NumbersReadBackExactly)

@@ -28,6 +28,33 @@ TEST(Options, DefaultsAndBothSpellingsOfAValue)
     EXPECT_TRUE(ExporterOptions::Parse({"--help"}).help);
 }
 
+TEST(Options, WhatToReadDefaultsAndValues)
+{
+    const ExporterOptions defaults = ExporterOptions::Parse({});
+    EXPECT_EQ(defaults.source, qelsp::SourceOption::Auto);
+    EXPECT_EQ(defaults.cimUrl, "http://localhost:5988");
+    EXPECT_EQ(defaults.cimNamespace, "root/cimv2");
+    EXPECT_EQ(defaults.cimCredentials, "");
+    EXPECT_EQ(defaults.cimTimeoutSeconds, 5);
+    EXPECT_EQ(defaults.alertListenerAddress, "127.0.0.1:0");
+    EXPECT_EQ(defaults.sfcbRegistrations, qelsp::DefaultSfcbRegistrations);
+
+    const ExporterOptions given = ExporterOptions::Parse(
+        {"--source=cim", "--cim-url", "https://terminal:5989", "--namespace=root/qel_test", "--cim-credentials=/etc/c",
+         "--cim-ca-file=/etc/ca.pem", "--cim-timeout=0.5", "--listener-address=[::1]:19721",
+         "--sfcb-registrations=/a/providerRegister:/b/providerRegister", "--pegasus-repositories=/r"});
+    EXPECT_EQ(given.source, qelsp::SourceOption::Cim);
+    EXPECT_EQ(given.cimUrl, "https://terminal:5989");
+    EXPECT_EQ(given.cimNamespace, "root/qel_test");
+    EXPECT_EQ(given.cimCredentials, "/etc/c");
+    EXPECT_EQ(given.cimCaFile, "/etc/ca.pem");
+    EXPECT_EQ(given.cimTimeoutSeconds, 0.5);
+    EXPECT_EQ(given.alertListenerAddress, "[::1]:19721");
+    EXPECT_EQ(given.sfcbRegistrations, (std::vector<std::string>{"/a/providerRegister", "/b/providerRegister"}));
+    EXPECT_EQ(given.pegasusRepositories, std::vector<std::string>{"/r"});
+    EXPECT_EQ(ExporterOptions::Parse({"--source=device"}).source, qelsp::SourceOption::Device);
+}
+
 TEST(Options, RefusedCommandLines)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -35,6 +62,12 @@ TEST(Options, RefusedCommandLines)
         {"--service.retry-interval=0"},       {"--service.retry-interval=x"}, {"--service.retry-interval=1e9"},
         {"--web.telemetry-path=metrics"},     {"--web.telemetry-path=/"},     {"--config.file=/nonexistent/file"},
         {"--web.telemetry-path=/a", "--web.telemetry-path=/b"}, {"--force=yes"},
+        {"--source=both"},                    {"--source=CIM"},               {"--cim-url=localhost:5988"},
+        {"--cim-url=ftp://localhost"},        {"--namespace="},               {"--namespace=/root/cimv2"},
+        {"--namespace=root//cimv2"},          {"--namespace=root/cim v2"},    {"--namespace=root/cimv2\"><x"},
+        {"--cim-timeout=0"},                  {"--cim-timeout=301"},          {"--cim-timeout=five"},
+        {"--listener-address=19721"},         {"--listener-address=:port"},   {"--sfcb-registrations=:"},
+        {"--cim-password=secret"},
     };
     for (const std::vector<std::string>& args : cases)
         EXPECT_THROW(ExporterOptions::Parse(args), qelsp::OptionsError) << args[0];

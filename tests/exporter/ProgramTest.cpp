@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,10 +26,14 @@ const std::string Exporter = QELSP_EXPORTER_PATH;
 const std::string Qelsp = QELSP_PATH;
 const std::string Emulator = QELSVCP_EMU_PATH;
 
+// The command on the emulated terminal; the exporter reads it as a device, whatever object
+// manager this machine has registered the provider with.
 std::vector<std::string> OnTerminal(const std::vector<std::string>& command)
 {
     std::vector<std::string> argv = {Emulator, "--"};
     argv.insert(argv.end(), command.begin(), command.end());
+    if (command.front() == Exporter)
+        argv.insert(argv.begin() + 3, "--source=device");
     return argv;
 }
 
@@ -201,6 +206,93 @@ TEST_F(ExporterProgram, ReadsItsConfigurationFile)
     EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 404);
     exporter.Signal(SIGTERM);
     EXPECT_EQ(exporter.Wait(), 0);
+    unlink(path);
+}
+
+// A scratch directory with a configuration file that points --source auto at a registration of
+// SFCB's there.
+class AutoSource
+{
+public:
+    explicit AutoSource(const std::string& registration)
+    {
+        char pattern[] = "/tmp/qelsp-exporter-auto-XXXXXX";
+        m_Directory = mkdtemp(pattern);
+        std::ofstream(Registration()) << "[$DefaultProvider$]\n   location: sfcInternalProvider\n#\n" << registration;
+        // Nothing listens on 19720, in this suite's range of ports.
+        std::ofstream(Config()) << "source = auto\nsfcb-registrations = " << Registration()
+                                << "\npegasus-repositories = " << m_Directory << "/none\n"
+                                << "cim-url = http://127.0.0.1:19720\ncim-timeout = 1\nweb.listen-address = 127.0.0.1:0\n";
+    }
+    ~AutoSource()
+    {
+        unlink(Registration().c_str());
+        unlink(Config().c_str());
+        rmdir(m_Directory.c_str());
+    }
+    std::string Registration() const { return m_Directory + "/providerRegister"; }
+    std::string Config() const { return m_Directory + "/qelsp-exporter.conf"; }
+
+private:
+    std::string m_Directory;
+};
+
+// Where the provider is registered with an object manager, auto reads through it, with no look
+// at the device (an object manager serves any number of readers); elsewhere, the device.
+TEST_F(ExporterProgram, AutoSaysWhatItReadsAndWhy)
+{
+    {
+        const AutoSource registered("[ZEB_SpNumericSensor]\n   provider: ServiceProcessorProvider\n   location: qelsvcprov\n");
+        DaemonProcess exporter({Exporter, "--config.file=" + registered.Config()});
+        ASSERT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
+        EXPECT_NE(exporter.Errors().find("reading through the CIM object manager at http://127.0.0.1:19720 (--source "
+                                         "auto: the provider is registered with SFCB (" + registered.Registration() + "))"),
+                  std::string::npos)
+            << exporter.Errors();
+        EXPECT_EQ(exporter.Errors().find("/dev/qelsvcp"), std::string::npos) << exporter.Errors();
+        const std::string metrics = HttpGet(exporter.ListeningPort(), "/metrics").body;
+        EXPECT_EQ(SampleValue(metrics, "qelsp_source_error{source=\"cim\",kind=\"transport\",code=\"7\",class=\"ZEB_SpNumericSensor\"}"), 1)
+            << metrics;
+        EXPECT_NE(metrics.find(",source=\"cim\"} 1\n"), std::string::npos) << metrics;
+        exporter.Signal(SIGTERM);
+        EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+    }
+    const AutoSource unregistered("");
+    DaemonProcess exporter({Emulator, "--", Exporter, "--config.file=" + unregistered.Config()});
+    ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+    EXPECT_NE(exporter.Errors().find("reading the device (--source auto: the provider is registered with no object "
+                                     "manager (none in " + unregistered.Registration() + "))"),
+              std::string::npos)
+        << exporter.Errors();
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+}
+
+// The password stays in a file of its owner's: one that others may read is refused at start.
+TEST_F(ExporterProgram, RefusesCredentialsOthersCanRead)
+{
+    char path[] = "/tmp/qelsp-exporter-credentials-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "monitor:secret\n", 15), 15);
+    close(fd);
+    for (const mode_t mode : {0644, 0606})
+    {
+        chmod(path, mode);
+        DaemonProcess exporter({Exporter, "--source=cim", "--cim-credentials", path, "--web.listen-address=127.0.0.1:0"});
+        EXPECT_EQ(exporter.Wait(), 2) << mode;
+        EXPECT_NE(exporter.Errors().find(std::string("--cim-credentials: credentials file ") + path +
+                                         ": readable or writable by other users"),
+                  std::string::npos)
+            << exporter.Errors();
+        EXPECT_EQ(exporter.Errors().find("secret"), std::string::npos);
+    }
+    chmod(path, 0640);
+    DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:19720", "--cim-credentials", path,
+                            "--web.listen-address=127.0.0.1:0"});
+    EXPECT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
     unlink(path);
 }
 

@@ -101,6 +101,10 @@ TEST(StatusPage, EscapesAndRepairsEveryTextFromOutside)
         {"change name", [](TerminalSnapshot& s, std::string&, const std::string& t) { s.recentChanges[0].name = t; }},
         {"change state", [](TerminalSnapshot& s, std::string&, const std::string& t) { s.recentChanges[0].state = t; }},
         {"telemetry path", [](TerminalSnapshot&, std::string& path, const std::string& t) { path = t; }},
+        {"object manager's failure", [](TerminalSnapshot& s, std::string&, const std::string& t) {
+             s.serviceUp = false;
+             s.sourceError = qelsp::SourceError{"cim", 1, "ZEB_SpNumericSensor", t};
+         }},
     };
     for (const auto& [where, place] : places)
         for (const Case& text : texts)
@@ -142,6 +146,22 @@ TEST(StatusPage, NotStartedShowsTheStartUpResultAndNoStaleSensors)
         EXPECT_EQ(text.find("CPU Fan"), std::string::npos);
         EXPECT_EQ(text.find("Power Supply"), std::string::npos);
     }
+}
+
+TEST(StatusPage, AnObjectManagerThatDoesNotAnswerIsShownWithWhyAndNoStaleSensors)
+{
+    TerminalSnapshot snapshot = DefaultTerminalSnapshot();
+    snapshot.source = "cim";
+    snapshot.serviceUp = false;
+    snapshot.sourceError = qelsp::SourceError{"transport", 28, "ZEB_LedAlarmDevice", "transport error 28: Timeout was reached"};
+    const std::string text = VisibleText(Render(snapshot));
+    EXPECT_NE(text.find("Read from the CIM object manager"), std::string::npos) << text;
+    EXPECT_NE(text.find("The object manager does not answer Reading ZEB_LedAlarmDevice Failure transport (code 28) "
+                        "transport error 28: Timeout was reached"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("has not started"), std::string::npos);
+    EXPECT_EQ(text.find("CPU Fan"), std::string::npos);
 }
 
 TEST(StatusPage, EachStateHasItsWordAndItsOwnShape)

@@ -370,7 +370,9 @@ class Fleet:
             argv = [self.emulator, "--profile", named_file(plan.profile, "profiles")]
             if plan.scenario:
                 argv += ["--scenario", named_file(plan.scenario, "scenarios")]
-            argv += ["--", self.exporter, f"--web.listen-address=127.0.0.1:{port}", "--service.retry-interval=5"]
+            # The emulated terminal is read as a device, whatever object manager this machine has.
+            argv += ["--", self.exporter, "--source=device", f"--web.listen-address=127.0.0.1:{port}",
+                     "--service.retry-interval=5"]
             self.terminals.append(self._spawn(plan.name, argv, port, plan))
         written = 0.0
         for count, started in enumerate(self.terminals, 1):
