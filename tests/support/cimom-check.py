@@ -8,6 +8,12 @@
   cimom-check.py alerts DELIVERED SENSOR STATE...
       the indications a listener wrote (one JSON object a line): exactly the states given, in
       that order, for the sensor whose Name begins with SENSOR, each with IndicationTime
+  cimom-check.py metrics CIM_METRICS DEVICE_METRICS
+      two scrapes of /metrics, from the exporter reading through the object manager and from one
+      reading the device: the same series with the same values, apart from the source label
+  cimom-check.py failure METRICS WHAT
+      a scrape while the object manager fails: a collector with qelsp_up 0, and a series whose
+      labels name the error (WHAT: timeout or connect)
 
 Prints each fault and exits 1 when there is any.
 """
@@ -133,11 +139,60 @@ def check_alerts(delivered_path, sensor, states):
         fault("alerts for %s: %s; expected %s" % (sensor, seen, states))
 
 
+def series(path):
+    """The samples of a scrape without comments, timestamps or the source label, sorted."""
+    samples = []
+    with open(path, encoding="utf-8") as scrape:
+        for line in scrape:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            match = re.fullmatch(r"([a-zA-Z_:][a-zA-Z0-9_:]*)(\{.*\})?\s+(\S+)(?:\s+-?\d+)?", line)
+            if not match:
+                fault("%s: not a sample line: %r" % (path, line))
+                continue
+            name, labels, value = match.group(1), match.group(2) or "", match.group(3)
+            pairs = re.findall(r'([a-zA-Z_]\w*)="((?:[^"\\]|\\.)*)"', labels)
+            kept = ",".join('%s="%s"' % pair for pair in pairs if pair[0] != "source")
+            samples.append(name + ("{%s}" % kept if kept else "") + " " + value)
+    return sorted(samples)
+
+
+def check_metrics(cim_path, device_path):
+    import difflib
+
+    cim, device = series(cim_path), series(device_path)
+    if not cim:
+        fault("the cim-mode scrape holds no samples")
+    if cim != device:
+        for line in difflib.unified_diff(cim, device, "cim", "device", n=0, lineterm=""):
+            if not line.startswith(("---", "+++", "@@")):
+                fault(line)
+
+
+# How a series names the failure: libcurl's code (28 timed out, 7 no connection) or its words.
+FAILURE_WORDS = {"timeout": r'code="28"|time[d ]?out', "connect": r'code="7"|connect'}
+
+
+def check_failure(path, what):
+    samples = series(path)
+    if not any(re.fullmatch(r'qelsp_up\{[^}]*\} 0', sample) for sample in samples):
+        fault("no collector has qelsp_up 0: %s" % [s for s in samples if s.startswith("qelsp_up")])
+    naming = [s for s in samples if re.search(FAILURE_WORDS[what], s.rpartition(" ")[0].partition("{")[2], re.I)]
+    if not naming:
+        fault("no series names the error (%s): %s" % (what, [s for s in samples if not s.startswith("qelsp_sensor")
+                                                              and "threshold" not in s]))
+
+
 def main():
     if len(sys.argv) == 7 and sys.argv[1] == "instances":
         check_instances(*sys.argv[2:])
     elif len(sys.argv) >= 4 and sys.argv[1] == "alerts":
         check_alerts(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "metrics":
+        check_metrics(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "failure" and sys.argv[3] in FAILURE_WORDS:
+        check_failure(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
     for text in faults:
