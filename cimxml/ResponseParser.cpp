@@ -42,11 +42,8 @@ XmlReader::Keep AskedForOnly(const std::vector<std::string>& propertyList)
             return true;
         for (; attributes[0] && attributes[1]; attributes += 2)
             if (std::strcmp(attributes[0], "NAME") == 0)
-            {
-                const std::string_view property(attributes[1]);
                 return std::any_of(propertyList.begin(), propertyList.end(),
-                                   [&](const std::string& asked) { return CimNamesEqual(asked, property); });
-            }
+                                   [&](const std::string& asked) { return CimNamesEqual(asked, attributes[1]); });
         return true;
     };
 }
