@@ -33,8 +33,9 @@ XmlReader::Keep AskedForOnly(const std::vector<std::string>& propertyList)
     if (propertyList.empty())
         return {};
     return [propertyList](const XmlElement& parent, const char* name, const char** attributes) {
-        const bool inInstance = parent.name == "INSTANCE";
-        if (!inInstance && !IsPropertyElement(parent.name))
+        const std::string_view parentName = parent.name;
+        const bool inInstance = parentName == "INSTANCE";
+        if (!inInstance && !IsPropertyElement(parentName))
             return true;
         if (std::strcmp(name, "QUALIFIER") == 0)
             return false;

@@ -157,6 +157,10 @@ void XmlReader::Start(const char* name, const char** attributes)
     }
     element->name = name;
     element->where = CurrentPosition();
+    std::size_t count = 0;
+    while (attributes[2 * count] && attributes[2 * count + 1] && count < m_Limits.maxAttributes)
+        ++count;
+    element->attributes.reserve(count);
     for (const char** attribute = attributes; attribute[0] && attribute[1]; attribute += 2)
     {
         if (element->attributes.size() >= m_Limits.maxAttributes)
