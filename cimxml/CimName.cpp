@@ -21,4 +21,12 @@ bool CimNamesEqual(std::string_view a, std::string_view b)
             return false;
     return true;
 }
+
+bool CimNamesEqual(std::string_view a, const char* b)
+{
+    for (char c : a)
+        if (*b == '\0' || Upper(*b++) != Upper(c))
+            return false;
+    return *b == '\0';
+}
 }

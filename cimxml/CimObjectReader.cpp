@@ -3,6 +3,8 @@
 #include "CimName.h"
 #include "CimXmlError.h"
 
+#include <algorithm>
+
 namespace qelsp::cimxml
 {
 namespace
@@ -76,6 +78,7 @@ CimInstance CimObjectReader::ReadInstance(const XmlElement& instance) const
     CimInstance result;
     result.className = CimXmlError::RequiredAttribute(instance, "CLASSNAME");
     result.where = instance.where;
+    result.properties.reserve(std::min(instance.children.size(), m_Limits.maxProperties));
     for (const XmlElement& child : instance.children)
     {
         if (IsQualifier(child))
@@ -247,18 +250,18 @@ std::string CimObjectReader::ReadNamespace(const XmlElement& localNamespacePath)
 
 void CimObjectReader::Require(const CimInstance& instance, const std::vector<PropertyRequirement>& required)
 {
-    const std::string where = instance.className + " at " + instance.where.Describe() + ": property ";
+    const auto where = [&] { return instance.className + " at " + instance.where.Describe() + ": property "; };
     for (const PropertyRequirement& requirement : required)
     {
         const CimProperty* property = instance.Find(requirement.name);
         if (!property)
-            throw CimXmlError(where + requirement.name + " missing");
+            throw CimXmlError(where() + requirement.name + " missing");
         if (property->type != requirement.type || property->isArray != requirement.isArray)
-            throw CimXmlError(where + requirement.name + " is " + CimTypeName(property->type) +
+            throw CimXmlError(where() + requirement.name + " is " + CimTypeName(property->type) +
                               (property->isArray ? "[]" : "") + ", expected " + CimTypeName(requirement.type) +
                               (requirement.isArray ? "[]" : ""));
         if (property->isNull)
-            throw CimXmlError(where + requirement.name + " is NULL");
+            throw CimXmlError(where() + requirement.name + " is NULL");
     }
 }
 }

@@ -4,6 +4,7 @@
 #include "HttpHeaders.h"
 
 #include <string>
+#include <vector>
 
 namespace qelsp::cimxml
 {
@@ -14,6 +15,9 @@ struct CimRequest
     std::string messageId; // MESSAGE ID, which the response must repeat
     HttpHeaders headers;
     std::string body;
+    // The properties asked for, for a request that names them; the answer is read for these
+    // alone. Empty: every property.
+    std::vector<std::string> propertyList;
 };
 }
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qelsp::cimxml
 {
@@ -22,8 +23,8 @@ public:
 
     // "PROPERTY at line 3, column 5 (byte 120): no NAME attribute"
     [[noreturn]] static void Throw(const XmlElement& element, const std::string& what);
-    static const std::string& RequiredAttribute(const XmlElement& element, const char* name);
-    static void ExpectName(const XmlElement& element, const char* name);
+    static const std::string& RequiredAttribute(const XmlElement& element, std::string_view name);
+    static void ExpectName(const XmlElement& element, std::string_view name);
 
 private:
     const char* m_CimError;

@@ -204,7 +204,7 @@ CimRequest RequestBuilder::Build(const char* method, const std::string& nameSpac
 CimRequest RequestBuilder::EnumerateInstances(const std::string& nameSpace, const std::string& className,
                                               const std::vector<std::string>& propertyList)
 {
-    return Build("EnumerateInstances", nameSpace, [&](XmlWriter& writer) {
+    CimRequest request = Build("EnumerateInstances", nameSpace, [&](XmlWriter& writer) {
         writer.Open("IPARAMVALUE", {{"NAME", "ClassName"}}).Open("CLASSNAME", {{"NAME", className}}).Close().Close();
         // LocalOnly defaults to true, which would leave out every inherited property (Name among them).
         WriteBooleanParameter(writer, "LocalOnly", false);
@@ -219,6 +219,8 @@ CimRequest RequestBuilder::EnumerateInstances(const std::string& nameSpace, cons
             writer.Close().Close();
         }
     });
+    request.propertyList = propertyList;
+    return request;
 }
 
 CimRequest RequestBuilder::GetInstance(const std::string& nameSpace, const CimInstancePath& path)

@@ -5,7 +5,9 @@
 #include "CimObjectReader.h"
 #include "CimXmlError.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace qelsp::cimxml
 {
@@ -16,6 +18,35 @@ std::string_view WithoutLineEnd(std::string_view line)
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
     return line;
+}
+
+bool IsPropertyElement(std::string_view name)
+{
+    return name == "PROPERTY" || name == "PROPERTY.ARRAY" || name == "PROPERTY.REFERENCE";
+}
+
+// For a request with a property list: the properties of an instance outside the list, and
+// qualifiers, are passed over unread, whatever the object manager sends. A property without a
+// NAME is kept, for the object reader to refuse.
+XmlReader::Keep AskedForOnly(const std::vector<std::string>& propertyList)
+{
+    if (propertyList.empty())
+        return {};
+    return [propertyList](const XmlElement& parent, const char* name, const char** attributes) {
+        const std::string_view parentName = parent.name;
+        const bool inInstance = parentName == "INSTANCE";
+        if (!inInstance && !IsPropertyElement(parentName))
+            return true;
+        if (std::strcmp(name, "QUALIFIER") == 0)
+            return false;
+        if (!inInstance || !IsPropertyElement(name))
+            return true;
+        for (; attributes[0] && attributes[1]; attributes += 2)
+            if (std::strcmp(attributes[0], "NAME") == 0)
+                return std::any_of(propertyList.begin(), propertyList.end(),
+                                   [&](const std::string& asked) { return CimNamesEqual(asked, attributes[1]); });
+        return true;
+    };
 }
 
 // A whole decimal number, or nullopt.
@@ -33,7 +64,7 @@ std::optional<long> ParseNumber(const std::string& text)
 ResponseParser::ResponseParser(const CimRequest& request, const CimXmlLimits& limits,
                                std::vector<PropertyRequirement> required)
     : m_Method(request.method), m_MessageId(request.messageId), m_Limits(limits), m_Required(std::move(required)),
-      m_Xml(limits)
+      m_Xml(limits, AskedForOnly(request.propertyList))
 {
 }
 
@@ -165,6 +196,7 @@ void ResponseParser::ReadReturnValue(const XmlElement& returnValue, CimResult& r
     if (returnValue.children.size() > m_Limits.maxInstances)
         CimXmlError::Throw(returnValue, "more than " + std::to_string(m_Limits.maxInstances) + " objects returned");
     const CimObjectReader reader(m_Limits);
+    result.instances.reserve(returnValue.children.size());
     for (const XmlElement& object : returnValue.children)
     {
         if (object.name == "VALUE.NAMEDINSTANCE")

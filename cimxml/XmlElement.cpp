@@ -8,7 +8,7 @@ std::string XmlPosition::Describe() const
            std::to_string(byte) + ")";
 }
 
-const std::string* XmlElement::Attribute(const char* attributeName) const
+const std::string* XmlElement::Attribute(std::string_view attributeName) const
 {
     for (const auto& attribute : attributes)
         if (attribute.first == attributeName)

@@ -2,6 +2,7 @@
 #define QELSP_CIMXML_XMLELEMENT_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct XmlElement
     std::vector<XmlElement> children;
     XmlPosition where;
 
-    const std::string* Attribute(const char* attributeName) const; // nullptr when absent
+    const std::string* Attribute(std::string_view attributeName) const; // nullptr when absent
     std::string Describe() const;                                  // "PROPERTY at line 3, ..."
 };
 }

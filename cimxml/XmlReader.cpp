@@ -3,6 +3,8 @@
 #include <expat.h>
 
 #include <climits>
+#include <tuple>
+#include <utility>
 
 namespace qelsp::cimxml
 {
@@ -16,8 +18,8 @@ struct XmlReader::Parser
     }
 };
 
-XmlReader::XmlReader(const CimXmlLimits& limits)
-    : m_Limits(limits), m_Parser(std::make_unique<Parser>())
+XmlReader::XmlReader(const CimXmlLimits& limits, Keep keep)
+    : m_Limits(limits), m_Keep(std::move(keep)), m_Parser(std::make_unique<Parser>())
 {
     m_Parser->handle = XML_ParserCreate(nullptr);
     if (!m_Parser->handle)
@@ -128,49 +130,73 @@ void XmlReader::Start(const char* name, const char** attributes)
 {
     if (m_Problem != Problem::None)
         return;
-    if (m_Open.size() >= m_Limits.maxDepth)
+    if (m_Open.size() + m_PassedOverDepth >= m_Limits.maxDepth)
         return Stop(Problem::Refused, "elements nested deeper than " + std::to_string(m_Limits.maxDepth));
     if (++m_Elements > m_Limits.maxElements)
         return Stop(Problem::Refused, "more than " + std::to_string(m_Limits.maxElements) + " elements");
+    if (m_PassedOverDepth > 0)
+    {
+        ++m_PassedOverDepth;
+        return;
+    }
 
     XmlElement* element = &m_Root;
     if (!m_Open.empty())
     {
-        XmlElement& parent = *m_Open.back();
-        if (!DropBlankText(parent))
-            return Stop(Problem::Refused, "text beside elements in " + parent.name);
-        parent.children.emplace_back();
-        element = &parent.children.back();
+        OpenElement& parent = m_Open.back();
+        if (!DropBlankText(*parent.element))
+            return Stop(Problem::Refused, "text beside elements in " + parent.element->name);
+        parent.hadChild = true;
+        if (m_Keep && !m_Keep(*parent.element, name, attributes))
+        {
+            m_PassedOverDepth = 1;
+            return;
+        }
+        parent.element->children.emplace_back();
+        element = &parent.element->children.back();
     }
     element->name = name;
     element->where = CurrentPosition();
+    std::size_t count = 0;
+    while (attributes[2 * count] && attributes[2 * count + 1] && count < m_Limits.maxAttributes)
+        ++count;
+    element->attributes.reserve(count);
     for (const char** attribute = attributes; attribute[0] && attribute[1]; attribute += 2)
     {
         if (element->attributes.size() >= m_Limits.maxAttributes)
             return Stop(Problem::Refused, "more than " + std::to_string(m_Limits.maxAttributes) + " attributes");
-        if (std::char_traits<char>::length(attribute[1]) > m_Limits.maxValueBytes)
+        const std::size_t length = std::char_traits<char>::length(attribute[1]);
+        if (length > m_Limits.maxValueBytes)
             return Stop(Problem::Refused, std::string("attribute ") + attribute[0] + " longer than " +
                                                 std::to_string(m_Limits.maxValueBytes) + " bytes");
-        element->attributes.emplace_back(attribute[0], attribute[1]);
+        element->attributes.emplace_back(std::piecewise_construct, std::forward_as_tuple(attribute[0]),
+                                         std::forward_as_tuple(attribute[1], length));
     }
-    m_Open.push_back(element);
+    m_Open.push_back({element, false});
 }
 
 void XmlReader::End()
 {
-    if (m_Problem != Problem::None || m_Open.empty())
+    if (m_Problem != Problem::None)
         return;
-    XmlElement& element = *m_Open.back();
-    if (!element.children.empty() && !DropBlankText(element))
-        return Stop(Problem::Refused, "text beside elements in " + element.name);
+    if (m_PassedOverDepth > 0)
+    {
+        --m_PassedOverDepth;
+        return;
+    }
+    if (m_Open.empty())
+        return;
+    const OpenElement& open = m_Open.back();
+    if (open.hadChild && !DropBlankText(*open.element))
+        return Stop(Problem::Refused, "text beside elements in " + open.element->name);
     m_Open.pop_back();
 }
 
 void XmlReader::Text(const char* text, std::size_t length)
 {
-    if (m_Problem != Problem::None || m_Open.empty())
+    if (m_Problem != Problem::None || m_PassedOverDepth > 0 || m_Open.empty())
         return;
-    XmlElement& element = *m_Open.back();
+    XmlElement& element = *m_Open.back().element;
     // Named by where the element starts: where the parser is depends on how the document was cut.
     if (length > m_Limits.maxValueBytes - element.text.size())
         return Stop(Problem::Refused, element.Describe() + ": text longer than " +

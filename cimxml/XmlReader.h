@@ -5,6 +5,7 @@
 #include "XmlElement.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,15 @@ public:
                        // long, text beside elements
     };
 
-    explicit XmlReader(const CimXmlLimits& limits);
+    // Whether to keep an element, given the element it is in (its name, attributes and position
+    // set) and its own name and attributes (expat's name/value pairs, ending in nullptr). An
+    // element not kept is passed over with all it holds: the parser still checks it, and it
+    // counts towards the depth and element limits, but nothing of it is held or looked at, so
+    // none of the other limits apply to it.
+    using Keep = std::function<bool(const XmlElement& parent, const char* name, const char** attributes)>;
+
+    // Every element is kept unless keep is given.
+    explicit XmlReader(const CimXmlLimits& limits, Keep keep = {});
     ~XmlReader();
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
@@ -58,12 +67,20 @@ private:
     XmlPosition CurrentPosition() const;
     bool DropBlankText(XmlElement& element);
 
+    struct OpenElement
+    {
+        XmlElement* element;
+        bool hadChild; // kept or passed over: text beside either is refused
+    };
+
     CimXmlLimits m_Limits;
+    Keep m_Keep;
     std::unique_ptr<Parser> m_Parser;
     XmlElement m_Root;
-    // The open elements, outermost first. Only the innermost element's child list grows, so
-    // pointers to the open ones stay valid.
-    std::vector<XmlElement*> m_Open;
+    // The open elements that are kept, outermost first. Only the innermost element's child
+    // list grows, so pointers to the open ones stay valid.
+    std::vector<OpenElement> m_Open;
+    std::size_t m_PassedOverDepth = 0; // open elements inside one not kept, itself included
     std::size_t m_Bytes = 0;
     std::size_t m_Elements = 0;
     Problem m_Problem = Problem::None;

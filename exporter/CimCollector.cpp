@@ -173,8 +173,10 @@ CimCollector::Outcome CimCollector::ReadInstances()
     Outcome outcome;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_Settings.client.timeoutMs);
     std::vector<cimxml::CimInstance> sensors, leds;
-    if (Enumerate(cimxml::ZebClasses::kSensor, cimxml::ZebClasses::SensorRequirements(), deadline, sensors, outcome) &&
-        Enumerate(cimxml::ZebClasses::kLed, cimxml::ZebClasses::LedRequirements(), deadline, leds, outcome))
+    if (Enumerate(cimxml::ZebClasses::kSensor, CimReading::SensorProperties(), cimxml::ZebClasses::SensorRequirements(),
+                  deadline, sensors, outcome) &&
+        Enumerate(cimxml::ZebClasses::kLed, CimReading::LedProperties(), cimxml::ZebClasses::LedRequirements(), deadline,
+                  leds, outcome))
     {
         SourceError refused;
         if (std::optional<CimReading> reading = CimReading::FromInstances(sensors, leds, refused))
@@ -185,13 +187,14 @@ CimCollector::Outcome CimCollector::ReadInstances()
     return outcome;
 }
 
-bool CimCollector::Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
+bool CimCollector::Enumerate(const char* className, const std::vector<std::string>& properties,
+                             const std::vector<cimxml::PropertyRequirement>& required,
                              Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome)
 {
     try
     {
         cimxml::CimResult result =
-            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, className), required, MillisecondsLeft(deadline));
+            m_Client.Call(m_Requests.EnumerateInstances(m_Settings.nameSpace, className, properties), required, MillisecondsLeft(deadline));
         if (!result.Ok())
         {
             outcome.error = ErrorOf(*result.failure, className);

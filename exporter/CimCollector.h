@@ -77,7 +77,9 @@ private:
     Outcome ReadInstances();
     // One enumeration, within the read's deadline; false, with the failure in the outcome, when
     // it gave no answer.
-    bool Enumerate(const char* className, const std::vector<cimxml::PropertyRequirement>& required,
+    // Asks for the properties given alone, and reads those.
+    bool Enumerate(const char* className, const std::vector<std::string>& properties,
+                   const std::vector<cimxml::PropertyRequirement>& required,
                    Clock::time_point deadline, std::vector<cimxml::CimInstance>& instances, Outcome& outcome);
     void ReadOrAwait(std::unique_lock<std::mutex>& lock);
     void Take(Outcome outcome, bool starting, const std::string& biosVersion);

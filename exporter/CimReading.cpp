@@ -204,6 +204,34 @@ std::vector<LedSnapshot> SortedLeds(const std::vector<CimInstance>& instances)
 }
 }
 
+namespace
+{
+std::vector<std::string> NamesOf(const std::vector<cimxml::PropertyRequirement>& required)
+{
+    std::vector<std::string> names;
+    for (const cimxml::PropertyRequirement& requirement : required)
+        names.emplace_back(requirement.name);
+    return names;
+}
+}
+
+const std::vector<std::string>& CimReading::SensorProperties()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = NamesOf(cimxml::ZebClasses::SensorRequirements());
+        for (const ThresholdProperty& threshold : Thresholds)
+            all.emplace_back(threshold.name);
+        return all;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& CimReading::LedProperties()
+{
+    static const std::vector<std::string> names = NamesOf(cimxml::ZebClasses::LedRequirements());
+    return names;
+}
+
 std::optional<CimReading> CimReading::FromInstances(const std::vector<cimxml::CimInstance>& sensors,
                                                     const std::vector<cimxml::CimInstance>& leds, SourceError& error)
 {

@@ -27,6 +27,10 @@ struct CimReading
     // `error` (kind "document"), for an instance unlike those the provider makes: a DeviceID
     // that is not eight hexadecimal digits, a Name that does not end in "(DeviceID)", a unit
     // that does not suit the sensor's type, a value beyond 32 bits, two instances of one handle.
+    // The properties FromInstances reads of each class: what an enumeration asks for.
+    static const std::vector<std::string>& SensorProperties();
+    static const std::vector<std::string>& LedProperties();
+
     static std::optional<CimReading> FromInstances(const std::vector<cimxml::CimInstance>& sensors,
                                                    const std::vector<cimxml::CimInstance>& leds, SourceError& error);
 };

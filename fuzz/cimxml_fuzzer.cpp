@@ -1,12 +1,15 @@
 // Arbitrary bytes as what an object manager sends: the answer to one of our intrinsic method
 // calls (fed to the streaming reader in pieces of any size) or an export request to our
 // listener. Nothing may crash, read outside the input or leak, and whatever is read must be
-// writable again: every value a document yields is one a request can carry unchanged.
+// writable again: every value a document yields is one a request can carry unchanged. An
+// enumeration's answer is also read with a property list, which must keep exactly the listed
+// properties of what the whole read gives.
 // The first byte chooses: low two bits the method answered (EnumerateInstances, CreateInstance,
 // DeleteInstance) or 3 for an export request; the other six the piece size less one. For an
 // export request, bit 2 set means the input starts with its header fields, one a line, up to an
 // empty line (as an object manager sends them); otherwise the fields are those of a good export.
 #include "ExportRequestReader.h"
+#include "CimName.h"
 #include "ExportResponse.h"
 #include "RequestBuilder.h"
 #include "ResponseParser.h"
@@ -16,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace qelsp::cimxml;
 
@@ -40,11 +45,13 @@ void WriteBack(const CimResult& result)
     }
 }
 
-void ReadResponse(const char* method, std::size_t pieceSize, const char* data, std::size_t size)
+CimResult Parse(const char* method, std::size_t pieceSize, const char* data, std::size_t size,
+                const std::vector<std::string>& propertyList)
 {
     CimRequest request;
     request.method = method;
     request.messageId = "1001";
+    request.propertyList = propertyList;
     CimXmlLimits limits;
     limits.maxDocumentBytes = 1u << 20;
     ResponseParser parser(request, limits, ZebClasses::SensorRequirements());
@@ -57,7 +64,71 @@ void ReadResponse(const char* method, std::size_t pieceSize, const char* data, s
     const CimResult result = parser.Finish();
     if (result.failure)
         (void)result.failure->Describe();
-    WriteBack(result);
+    return result;
+}
+
+// The properties an enumeration with a property list asks for: those required and one more.
+const std::vector<std::string>& AskedFor()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const PropertyRequirement& requirement : ZebClasses::SensorRequirements())
+            all.emplace_back(requirement.name);
+        all.emplace_back("LowerThresholdCritical");
+        return all;
+    }();
+    return names;
+}
+
+bool IsAskedFor(const std::string& name)
+{
+    for (const std::string& asked : AskedFor())
+        if (CimNamesEqual(asked, name))
+            return true;
+    return false;
+}
+
+bool SameProperty(const CimProperty& a, const CimProperty& b)
+{
+    return a.name == b.name && a.type == b.type && a.isArray == b.isArray && a.isNull == b.isNull &&
+           a.value == b.value && a.values == b.values && (a.reference == nullptr) == (b.reference == nullptr);
+}
+
+// What a read with the property list keeps of each instance: exactly the properties of the
+// whole read that were asked for, in their order.
+bool KeepsWhatWasAskedFor(const CimResult& whole, const CimResult& asked)
+{
+    if (!asked.Ok() || asked.instances.size() != whole.instances.size())
+        return false;
+    for (std::size_t i = 0; i < whole.instances.size(); ++i)
+    {
+        const CimInstance& all = whole.instances[i];
+        const CimInstance& some = asked.instances[i];
+        if (all.className != some.className || all.path.has_value() != some.path.has_value())
+            return false;
+        std::size_t next = 0;
+        for (const CimProperty& property : all.properties)
+            if (IsAskedFor(property.name))
+                if (next >= some.properties.size() || !SameProperty(property, some.properties[next++]))
+                    return false;
+        if (next != some.properties.size())
+            return false;
+    }
+    return true;
+}
+
+void ReadResponse(const char* method, std::size_t pieceSize, const char* data, std::size_t size)
+{
+    const CimResult whole = Parse(method, pieceSize, data, size, {});
+    WriteBack(whole);
+    if (method != kMethods[0])
+        return;
+    // The same answer read for the listed properties alone: whatever the whole read accepts,
+    // this read accepts too, with the same values.
+    const CimResult asked = Parse(method, pieceSize, data, size, AskedFor());
+    WriteBack(asked);
+    if (whole.Ok() && !KeepsWhatWasAskedFor(whole, asked))
+        std::abort();
 }
 
 // The header lines at the input's start, up to an empty line; the body after it.

@@ -25,6 +25,7 @@ struct Exchange
     std::vector<std::string> trailers;
     std::function<void(CimXmlLimits&)> limit = [](CimXmlLimits&) {};
     std::vector<PropertyRequirement> required;
+    std::vector<std::string> propertyList; // of the request answered
 };
 
 CimResult Read(const Exchange& exchange, std::size_t pieceSize)
@@ -32,6 +33,7 @@ CimResult Read(const Exchange& exchange, std::size_t pieceSize)
     CimRequest request;
     request.method = exchange.method;
     request.messageId = "1001";
+    request.propertyList = exchange.propertyList;
     CimXmlLimits limits;
     exchange.limit(limits);
     ResponseParser parser(request, limits, exchange.required);
@@ -118,6 +120,32 @@ TEST(ResponseParserTest, SensorInstancesBecomePlainValues)
     EXPECT_EQ(Property(voltage, "PossibleStates").values, Values({"Ok", nullptr, "Critical"}));
     EXPECT_TRUE(Property(voltage, "OperationalStatus").isNull);
     EXPECT_TRUE(Property(voltage, "OperationalStatus").isArray);
+}
+
+// An answer to a request with a property list is read for those properties alone, whatever
+// else the object manager sends: the rest is passed over unread, a bad value in it included.
+TEST(ResponseParserTest, APropertyListKeepsOnlyThePropertiesAskedFor)
+{
+    Exchange exchange = Answer("enumerate-sensors.xml");
+    exchange.propertyList = {"name", "CurrentReading", "PossibleStates", "MinReadable", "NoSuchProperty"};
+    const CimResult result = ReadBothWays(exchange);
+    ASSERT_TRUE(result.Ok()) << result.failure->Describe();
+    ASSERT_EQ(result.instances.size(), 2u);
+    const CimInstance& fan = result.instances[0];
+    ASSERT_TRUE(fan.path);
+    EXPECT_EQ(fan.path->keys[0].value, "CPU Fan(00020000)");
+    ASSERT_EQ(fan.properties.size(), 4u);
+    EXPECT_EQ(Property(fan, "Name").value, "CPU Fan(00020000)");
+    EXPECT_EQ(Property(fan, "PossibleStates").values, Values({"Ok", "Critical"}));
+    EXPECT_TRUE(Property(fan, "MinReadable").isNull);
+    EXPECT_EQ(Property(result.instances[1], "CurrentReading").AsInteger(), -1210);
+    EXPECT_EQ(result.instances[1].properties.size(), 3u); // its MinReadable is not sent
+
+    Exchange outOfRange = Answer("value-out-of-range.xml");
+    outOfRange.propertyList = {"Name", "CurrentReading"};
+    const CimResult read = ReadBothWays(outOfRange);
+    ASSERT_TRUE(read.Ok()) << read.failure->Describe();
+    EXPECT_EQ(Property(read.instances.at(0), "CurrentReading").AsInteger(), 0);
 }
 
 TEST(ResponseParserTest, CreateInstanceReturnsTheNewInstancesName)
@@ -251,6 +279,17 @@ const FailureCase kFailures[] = {
     {"too many attributes", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxAttributes = 1; })),
      Kind::Document, 0, "more than 1 attributes at line 2, column 1 (byte 40)"},
     {"too many elements", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxElements = 50; })),
+     Kind::Document, 0, "more than 50 elements"},
+    // With a property list: what is asked for is checked as before, and what is passed over
+    // still counts towards the element limit and must still be well placed.
+    {"value out of range, asked for", File("value-out-of-range.xml", [](Exchange& e) { e.propertyList = {"BaseUnits"}; }),
+     Kind::Document, 0, "VALUE at line 27, column 56 (byte 1981): uint16 value out of range for uint16"},
+    {"text beside elements passed over", File("text-beside-elements.xml", [](Exchange& e) { e.propertyList = {"Name"}; }),
+     Kind::Document, 0, "text beside elements in INSTANCE at line 15, column 15 (byte 780)"},
+    {"too many elements passed over", File("enumerate-sensors.xml", [](Exchange& e) {
+         e.propertyList = {"Name"};
+         e.limit = [](CimXmlLimits& l) { l.maxElements = 50; };
+     }),
      Kind::Document, 0, "more than 50 elements"},
     {"web page", File("enumerate-sensors.xml", Head({"HTTP/1.1 200 OK\r\n", "Content-Type: text/html\r\n", "\r\n"})),
      Kind::Document, 0, "Content-Type \"text/html\" is no CIM-XML response"},
