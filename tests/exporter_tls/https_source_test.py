@@ -23,10 +23,15 @@ import time
 import urllib.request
 
 SKIP = 77
+# Every exporter started, so that a failing check leaves none running.
+STARTED = []
 
 
 def fail(message):
     print("FAIL: " + message)
+    for process in STARTED:
+        if process.poll() is None:
+            process.kill()
     sys.exit(1)
 
 
@@ -96,6 +101,7 @@ class Exporter:
         self.process = subprocess.Popen(
             [program, "--source=cim", "--cim-url=" + url, "--cim-timeout=3", "--web.listen-address=127.0.0.1:0",
              "--listener-address=127.0.0.1:0"] + extra, stdout=self.log, stderr=subprocess.STDOUT)
+        STARTED.append(self.process)
         self.address = self._bound_address()
 
     def _bound_address(self):
