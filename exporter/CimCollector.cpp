@@ -286,13 +286,14 @@ void CimCollector::Count(Outcome& outcome)
     }
 }
 
+// Called at every read; the log line is written only when a failure begins or ends.
 void CimCollector::LogChange(const Outcome& outcome)
 {
-    const std::string where = "the object manager at " + m_Client.Url() + " (" + m_Settings.nameSpace + ")";
+    const auto where = [&] { return "the object manager at " + m_Client.Url() + " (" + m_Settings.nameSpace + ")"; };
     if (outcome.error)
     {
         if (!SameFailure(outcome.error, m_LoggedFailure))
-            m_Log("cannot read through " + where + ": " + outcome.error->text + " (reading " + outcome.error->className +
+            m_Log("cannot read through " + where() + ": " + outcome.error->text + " (reading " + outcome.error->className +
                   "); its metrics show the failure until it answers");
         m_LoggedFailure = outcome.error;
         return;
@@ -301,7 +302,7 @@ void CimCollector::LogChange(const Outcome& outcome)
         return;
     const std::string found = std::to_string(outcome.reading.sensors.size()) + " sensors and " +
                               std::to_string(outcome.reading.leds.size()) + " LEDs";
-    m_Log(m_LoggedFailure ? "reading through " + where + " again: " + found : "reading through " + where + ": " + found);
+    m_Log(m_LoggedFailure ? "reading through " + where() + " again: " + found : "reading through " + where() + ": " + found);
     m_LoggedFailure.reset();
 }
 
