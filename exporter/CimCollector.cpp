@@ -111,9 +111,9 @@ CimCollector::~CimCollector()
 SERVICE_CODE CimCollector::Start()
 {
     std::unique_lock<std::mutex> lock(m_Lock);
-    if (m_StartCode != SC_OK)
+    if (m_Start.code != SC_OK)
         ReadOrAwait(lock);
-    return m_StartCode;
+    return m_Start.code;
 }
 
 std::string CimCollector::StartFailedLine(SERVICE_CODE) const
@@ -149,13 +149,8 @@ std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnaps
     ReadOrAwait(lock);
     if (m_Generation == known)
         return known;
-    snapshot.taken = std::chrono::system_clock::now();
-    snapshot.exporterVersion = m_Settings.exporterVersion;
-    snapshot.biosVersion = m_BiosVersion;
-    snapshot.model = m_Model;
+    m_Start.Stamp(m_Settings.exporterVersion, snapshot);
     snapshot.source = "cim";
-    snapshot.startCode = m_StartCode;
-    snapshot.startAttempts = m_StartAttempts;
     snapshot.sourceError = m_Last->error;
     snapshot.serviceUp = !m_Last->error;
     if (snapshot.serviceUp)
@@ -223,7 +218,7 @@ void CimCollector::ReadOrAwait(std::unique_lock<std::mutex>& lock)
         return;
     }
     m_Reading = true;
-    const bool starting = m_StartCode != SC_OK;
+    const bool starting = m_Start.code != SC_OK;
     lock.unlock();
     Outcome outcome = ReadInstances();
     // As the device source reads it at each start-up attempt.
@@ -243,11 +238,7 @@ void CimCollector::Take(Outcome outcome, bool starting, const std::string& biosV
     bool changed = false;
     if (starting)
     {
-        ++m_StartAttempts;
-        m_BiosVersion = biosVersion;
-        m_Model = ModelOfBiosVersion(m_BiosVersion);
-        if (answered)
-            m_StartCode = SC_OK;
+        m_Start.Attempt(answered ? SC_OK : m_Start.code, biosVersion);
         changed = true;
     }
     if (answered)

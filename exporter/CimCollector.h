@@ -109,10 +109,7 @@ private:
     bool m_Reading = false;               // a read is under way
     std::uint64_t m_ReadsDone = 0;
     std::unique_ptr<CimAlertListener> m_Alerts;  // none: alerts are not listened to
-    SERVICE_CODE m_StartCode = SC_NOT_INITIALISED;
-    std::uint64_t m_StartAttempts = 0;
-    std::string m_BiosVersion;
-    std::string m_Model;
+    StartRecord m_Start;
     std::optional<Outcome> m_Last;                // what the last read found; none before the first
     std::optional<SourceError> m_LoggedFailure;   // the failure the log told of last
     std::uint64_t m_Generation = 1;               // changes with m_Last or the start-up result

@@ -93,11 +93,8 @@ SERVICE_CODE Collector::Start()
         running.reset();
 
     std::lock_guard<std::mutex> lock(m_Lock);
-    ++m_StartAttempts;
+    m_Start.Attempt(code, biosVersion);
     ++m_Generation;
-    m_StartCode = code;
-    m_BiosVersion = biosVersion;
-    m_Model = ModelOfBiosVersion(biosVersion);
     m_Running = std::move(running);
     return code;
 }
@@ -164,7 +161,7 @@ void Collector::Stop()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         running = std::move(m_Running);
-        m_StartCode = SC_NOT_INITIALISED;
+        m_Start.code = SC_NOT_INITIALISED;
         m_LastReads = Reads();
         ++m_Generation;
     }
@@ -211,12 +208,7 @@ std::uint64_t Collector::SnapshotIfChanged(std::uint64_t known, TerminalSnapshot
         generation = m_Generation;
         if (generation == known)
             return generation;
-        snapshot.taken = std::chrono::system_clock::now();
-        snapshot.exporterVersion = m_ExporterVersion;
-        snapshot.biosVersion = m_BiosVersion;
-        snapshot.model = m_Model;
-        snapshot.startCode = m_StartCode;
-        snapshot.startAttempts = m_StartAttempts;
+        m_Start.Stamp(m_ExporterVersion, snapshot);
         snapshot.serviceUp = m_Running != nullptr;
         if (!m_Running)
             return generation;

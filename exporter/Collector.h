@@ -92,10 +92,7 @@ private:
     // m_Lock guards every member below and serialises the scrapes' reads of the library.
     mutable std::mutex m_Lock;
     std::unique_ptr<Running> m_Running;
-    SERVICE_CODE m_StartCode = SC_NOT_INITIALISED;
-    std::uint64_t m_StartAttempts = 0;
-    std::string m_BiosVersion;
-    std::string m_Model;
+    StartRecord m_Start;
     Reads m_LastReads;  // what the last snapshot read
     // Written under m_Lock, read without it by a scrape waiting for another's read: the
     // generation changes with m_LastReads or the start-up result, and is stored before the

@@ -1,15 +1,47 @@
 #ifndef QELSP_EXPORTER_TERMINALSOURCE_H
 #define QELSP_EXPORTER_TERMINALSOURCE_H
 
+#include "TerminalIdentity.h"
 #include "TerminalSnapshot.h"
 
 #include <qelservice/Service.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace qelsp
 {
+// What a source keeps of its start-up attempts and of the terminal they found, as every
+// snapshot carries it. Guarded by the source's lock.
+struct StartRecord
+{
+    SERVICE_CODE code = SC_NOT_INITIALISED;
+    std::uint64_t attempts = 0;
+    std::string biosVersion;
+    std::string model;
+
+    // One attempt with this result, and the BIOS version read at it.
+    void Attempt(SERVICE_CODE result, const std::string& bios)
+    {
+        ++attempts;
+        code = result;
+        biosVersion = bios;
+        model = ModelOfBiosVersion(bios);
+    }
+
+    // The snapshot's time, versions, model and start-up result.
+    void Stamp(const std::string& exporterVersion, TerminalSnapshot& snapshot) const
+    {
+        snapshot.taken = std::chrono::system_clock::now();
+        snapshot.exporterVersion = exporterVersion;
+        snapshot.biosVersion = biosVersion;
+        snapshot.model = model;
+        snapshot.startCode = code;
+        snapshot.startAttempts = attempts;
+    }
+};
+
 // What the exporter reads the terminal through: the service library on the device (Collector),
 // or a CIM object manager that runs the provider (CimCollector). Start and Stop are called by
 // one thread; the snapshots by any number at once.
