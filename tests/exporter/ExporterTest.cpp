@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 #include "MetricsScan.h"
 #include "support/EmulatorControl.h"
+#include "support/OpenDescriptors.h"
 
 #include "Collector.h"
 #include "Exporter.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,16 +28,6 @@ namespace
 {
 const std::string Version = QELSP_EXPORTER_VERSION;
 const std::string DefaultProfile = QELSP_DEFAULT_PROFILE;
-
-size_t OpenDescriptors()
-{
-    size_t count = 0;
-    DIR* directory = opendir("/proc/self/fd");
-    while (readdir(directory) != nullptr)
-        ++count;
-    closedir(directory);
-    return count;
-}
 
 class DeviceExporter : public ExporterOnEmulatedTerminal
 {
@@ -201,7 +191,7 @@ TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
 {
     StartExporter();
     ASSERT_TRUE(EventuallySample(ServiceUp, 1));
-    const size_t descriptors = OpenDescriptors();
+    const size_t descriptors = OpenDescriptorsOf(getpid());
     {
         std::vector<int> idle;
         for (int i = 0; i < 40; ++i)
@@ -247,8 +237,8 @@ TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
             close(fd);
     }
     // At most as many as before: a connection of the scrapes before may still have been closing.
-    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() <= descriptors; }))
-        << OpenDescriptors() << " descriptors open, " << descriptors << " before";
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptorsOf(getpid()) <= descriptors; }))
+        << OpenDescriptorsOf(getpid()) << " descriptors open, " << descriptors << " before";
     EXPECT_EQ(Sample(ServiceUp), 1);
 }
 }

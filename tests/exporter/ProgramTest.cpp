@@ -2,6 +2,7 @@
 #include "DaemonProcess.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
+#include "support/OpenDescriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +36,6 @@ std::vector<std::string> OnTerminal(const std::vector<std::string>& command)
     if (command.front() == Exporter)
         argv.insert(argv.begin() + 3, "--source=device");
     return argv;
-}
-
-size_t DescriptorsOf(pid_t pid)
-{
-    size_t count = 0;
-    DIR* directory = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (directory == nullptr)
-        return 0;
-    while (readdir(directory) != nullptr)
-        ++count;
-    closedir(directory);
-    return count;
 }
 
 class ExporterProgram : public ::testing::Test
@@ -129,7 +118,7 @@ TEST_F(ExporterProgram, StopsCleanlyOnSigtermDuringScrapes)
         ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
         const unsigned port = exporter.ListeningPort();
         ASSERT_EQ(SampleValue(HttpGet(port, "/probe").body, "qelsp_up{collector=\"service\"}"), 1);
-        const size_t descriptors = DescriptorsOf(exporter.Pid());
+        const size_t descriptors = OpenDescriptorsOf(exporter.Pid());
 
         const int halfSent = ConnectLoopback(port);
         ASSERT_EQ(send(halfSent, "GET /probe HTTP/1.1\r\nHo", 23, MSG_NOSIGNAL), 23);
@@ -151,7 +140,7 @@ TEST_F(ExporterProgram, StopsCleanlyOnSigtermDuringScrapes)
         });
         while (served < 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_GT(DescriptorsOf(exporter.Pid()), descriptors);
+        EXPECT_GT(OpenDescriptorsOf(exporter.Pid()), descriptors);
         exporter.Signal(signal);
         EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
         stop = true;
