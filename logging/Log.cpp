@@ -2,7 +2,6 @@
 
 #include "Logger.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,8 +33,8 @@ void Log(_LOG_LEVEL level, char const* format, ...)
     // A failed conversion leaves the buffer undefined.
     if (length < 0)
         return;
-    // The length of the whole result: what fitted is one less than the buffer at most.
-    Logger::Write(level, buffer, std::min(static_cast<size_t>(length), BufferLength - 1));
+    // What fitted, up to a NUL the format may have put in: like any C string, the text ends there.
+    Logger::Write(level, buffer, std::strlen(buffer));
 }
 
 void LogQuick(_LOG_LEVEL level, char const* text)

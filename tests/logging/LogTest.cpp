@@ -106,6 +106,17 @@ TEST(LogTest, LogFormatsAndLogQuickKeepsTheTextAsGiven)
     EXPECT_EQ(entries[2].text, longText);
 }
 
+// A NUL that the format puts in ends the text, as it ends every C string: no NUL reaches the file.
+TEST(LogTest, LogEndsTheTextAtAFormattedNul)
+{
+    LogCapture capture;
+    Log(LOG_INFO, "kept%cdropped", '\0');
+
+    std::vector<LogCapture::Entry> const entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "kept");
+}
+
 TEST(LogTest, NullTextIsDropped)
 {
     LogCapture capture;
