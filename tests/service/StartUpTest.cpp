@@ -264,8 +264,8 @@ TEST_F(StartUpTest, SecondInitialiseSucceedsWithoutTheDriver)
     const unsigned long fetches = Requests();
     LogCapture log;
     EXPECT_EQ(service.Initialise(), SC_OK);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"CService::Initialise, m_bInit=1",
-                                                     "CService::Initialise exit, sscode=0x0"}));
+    EXPECT_EQ(log.LinesOfThisThread(), (std::vector<std::string>{"CService::Initialise, m_bInit=1",
+                                                                 "CService::Initialise exit, sscode=0x0"}));
     EXPECT_EQ(Opens(), opens);
     EXPECT_EQ(Requests(), fetches);
 }

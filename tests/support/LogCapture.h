@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     {
         _LOG_LEVEL level;
         std::string text;
+        std::thread::id thread; // the thread that logged it
     };
 
     LogCapture() : m_pPrevious(Logger::SetHandlerForTesting(this)) {}
@@ -31,7 +33,7 @@ public:
     void Log(LogRecord& record) override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Entries.push_back({record.GetLevel(), record.GetText()});
+        m_Entries.push_back({record.GetLevel(), record.GetText(), std::this_thread::get_id()});
     }
     _LOG_LEVEL GetLevel() override { return LOG_TRACE; }
 
@@ -45,6 +47,16 @@ public:
         std::vector<std::string> texts;
         for (Entry& entry : Entries())
             texts.push_back(std::move(entry.text));
+        return texts;
+    }
+    // The texts the calling thread logged: a service's own threads (its polling thread starts
+    // when it likes) cannot slip in between.
+    std::vector<std::string> LinesOfThisThread() const
+    {
+        std::vector<std::string> texts;
+        for (Entry& entry : Entries())
+            if (entry.thread == std::this_thread::get_id())
+                texts.push_back(std::move(entry.text));
         return texts;
     }
     // Number of records whose text contains the given text.
