@@ -68,7 +68,9 @@ void Trim(std::string& text)
         ++begin;
     while (end > begin && IsSpace(text[end - 1]))
         --end;
-    text = text.substr(begin, end - begin);
+    // In place: a value read from a document is trimmed once per property, and most need none.
+    text.erase(end);
+    text.erase(0, begin);
 }
 
 std::string CheckInteger(const TypeEntry& entry, const std::string& text)

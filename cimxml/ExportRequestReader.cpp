@@ -20,6 +20,16 @@ ExportReadResult Rejected(int httpStatus, const char* cimError, std::string text
     return result;
 }
 
+// A rejection of a message read far enough for its ID, which the answer repeats.
+ExportReadResult RejectedMessage(const std::string& messageId, int httpStatus, const char* cimError, std::string text,
+                                 long cimStatus = 0)
+{
+    ExportReadResult result = Rejected(httpStatus, cimError, std::move(text));
+    result.rejection->cimStatus = cimStatus;
+    result.rejection->messageId = messageId;
+    return result;
+}
+
 // A valid export message that asks for what we do not do: answered with an ERROR element.
 class Refusal
 {
@@ -61,28 +71,19 @@ ExportReadResult ExportRequestReader::Read(const HttpHeaders& headers, std::stri
     }
     catch (const CimXmlError& error)
     {
-        const std::string messageId = result.request.messageId;
-        result = Rejected(error.CimError() == std::string("request-not-valid") ? 400 : 501, error.CimError(),
-                          error.what());
-        result.rejection->messageId = messageId;
-        return result;
+        return RejectedMessage(result.request.messageId,
+                               error.CimError() == std::string("request-not-valid") ? 400 : 501, error.CimError(),
+                               error.what());
     }
     catch (const Refusal& refusal)
     {
-        const std::string messageId = result.request.messageId;
-        result = Rejected(200, "", refusal.m_Text);
-        result.rejection->cimStatus = refusal.m_CimStatus;
-        result.rejection->messageId = messageId;
-        return result;
+        return RejectedMessage(result.request.messageId, 200, "", refusal.m_Text, refusal.m_CimStatus);
     }
 
     const std::string* method = headers.Find("CIMExportMethod");
     if (!method || !CimNamesEqual(*method, "ExportIndication"))
-    {
-        const std::string messageId = result.request.messageId;
-        result = Rejected(400, "header-mismatch", "CIMExportMethod does not name ExportIndication");
-        result.rejection->messageId = messageId;
-    }
+        return RejectedMessage(result.request.messageId, 400, "header-mismatch",
+                               "CIMExportMethod does not name ExportIndication");
     return result;
 }
 

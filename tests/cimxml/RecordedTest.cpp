@@ -2,6 +2,7 @@
 // default emulated terminal (data/recorded/), read as the exporter reads them: every instance
 // against the classes of our MOF and the terminal's profile, the ERROR answer and the two alerts
 // of a fan that stops and starts again.
+#include "MofReader.h"
 #include "TestData.h"
 
 #include "ExportRequestReader.h"
@@ -11,11 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <regex>
 #include <set>
+#include <stdexcept>
 
 using namespace qelsp::cimxml;
 
@@ -72,32 +71,14 @@ CimResult ReadAnswer(const std::string& recording, const char* messageId,
     return parser.Finish();
 }
 
-struct Declared
+// The class as our MOF declares it, with the properties it declares itself.
+const MofClass& DeclaredClass(const std::string& className)
 {
-    std::string type;
-    bool isArray;
-};
-
-// The properties a class of our MOF declares itself, with their types.
-std::map<std::string, Declared> DeclaredProperties(const std::string& className)
-{
-    std::ifstream file(QELSP_PROVIDER_MOF);
-    std::ostringstream content;
-    content << file.rdbuf();
-    const std::string mof = content.str();
-    const std::size_t start = mof.find("class " + className + " ");
-    const std::size_t open = mof.find('{', start);
-    const std::size_t close = mof.find("\n};", open);
-    if (start == std::string::npos || open == std::string::npos || close == std::string::npos)
+    static const MofFile mof = ReadMofFile(QELSP_PROVIDER_MOF);
+    const MofClass* declared = mof.Class(className);
+    if (declared == nullptr)
         throw std::runtime_error("class " + className + " is not in " QELSP_PROVIDER_MOF);
-    std::string body = mof.substr(open + 1, close - open - 1);
-    body = std::regex_replace(body, std::regex(R"("(?:[^"\\]|\\.)*")"), "\"\"");
-    body = std::regex_replace(body, std::regex(R"(\[\s*[A-Za-z][^\]]*\])"), "");
-    std::map<std::string, Declared> declared;
-    const std::regex declaration(R"((\w+)\s+(\w+)\s*(\[\s*\])?\s*;)");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), declaration); it != std::sregex_iterator(); ++it)
-        declared[(*it)[2]] = Declared{(*it)[1], (*it)[3].matched};
-    return declared;
+    return *declared;
 }
 
 std::string UpperCase(std::string text)
@@ -109,11 +90,12 @@ std::string UpperCase(std::string text)
 
 // Every property the class declares is there with the declared type; those not in maybeNull
 // have a value.
-void ExpectDeclaredProperties(const CimInstance& instance, const std::map<std::string, Declared>& declaredProperties,
+void ExpectDeclaredProperties(const CimInstance& instance, const MofClass& declaredClass,
                               const std::set<std::string>& maybeNull)
 {
-    for (const auto& [name, declared] : declaredProperties)
+    for (const MofProperty& declared : declaredClass.properties)
     {
+        const std::string& name = declared.name;
         const CimProperty* property = instance.Find(name);
         if (property == nullptr)
         {
@@ -220,7 +202,7 @@ TEST_P(RecordedTest, SensorsAreTheTerminals)
     // Readings the firmware gives no value for (fans have no probe range) may be NULL.
     std::set<std::string> maybeNull = {"MinReadable", "MaxReadable", "Accuracy", "Resolution"};
     maybeNull.insert(std::begin(kThresholdNames), std::end(kThresholdNames));
-    const std::map<std::string, Declared> declared = DeclaredProperties(ZebClasses::kSensor);
+    const MofClass& declared = DeclaredClass(ZebClasses::kSensor);
     for (std::size_t i = 0; i < std::size(kSensors); ++i)
     {
         const SensorRow& row = kSensors[i];
@@ -246,7 +228,7 @@ TEST_P(RecordedTest, LedsAreTheTerminals)
     const CimResult result = ReadAnswer(Recording("enumerate-leds"), "2", ZebClasses::LedRequirements());
     ASSERT_TRUE(result.Ok()) << result.failure->Describe();
     ASSERT_EQ(result.instances.size(), std::size(kLeds));
-    const std::map<std::string, Declared> declared = DeclaredProperties(ZebClasses::kLed);
+    const MofClass& declared = DeclaredClass(ZebClasses::kLed);
     for (std::size_t i = 0; i < std::size(kLeds); ++i)
     {
         const LedRow& row = kLeds[i];
