@@ -1,11 +1,10 @@
 #include "AlertEndpoint.h"
 
 #include "ListenSocket.h"
+#include "MhdDaemon.h"
 #include "RandomToken.h"
 
 #include "ZebClasses.h"
-
-#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +18,6 @@ namespace qelsp
 {
 namespace
 {
-// Threads of connections read a small body and parse it: a small stack will do.
-const size_t ConnectionStackSize = 256 * 1024;
 const long CimErrFailed = 1;
 
 cimxml::CimXmlLimits ReaderLimits(size_t bodyBytes)
@@ -179,17 +176,8 @@ AlertEndpoint::AlertEndpoint(const std::string& listenAddress, PeerCheck allowed
     m_Bound = BoundAddress(socket);
     m_Url = "http://" + DestinationHost(m_Bound) + m_Bound.substr(m_Bound.rfind(':')) + m_Path;
 
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ITC | MHD_USE_ERROR_LOG;
-    m_Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr,
-                                &Connection::OnRequest, this,
-                                MHD_OPTION_EXTERNAL_LOGGER, &Connection::OnServerError, this,
-                                MHD_OPTION_NOTIFY_COMPLETED, &Connection::OnCompleted, nullptr,
-                                MHD_OPTION_LISTEN_SOCKET, socket,
-                                MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-                                MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
-                                MHD_OPTION_THREAD_STACK_SIZE, ConnectionStackSize,
-                                MHD_OPTION_END);
+    m_Daemon = StartMhdDaemon(socket, &Connection::OnRequest, this, &Connection::OnServerError, this,
+                              &Connection::OnCompleted, limits.connections, limits.timeoutSeconds);
     if (m_Daemon == nullptr)
     {
         close(socket);

@@ -1,6 +1,6 @@
 #include "HttpServer.h"
 
-#include <microhttpd.h>
+#include "MhdDaemon.h"
 
 #include <unistd.h>
 
@@ -13,9 +13,6 @@ namespace qelsp
 {
 namespace
 {
-// Threads of connections only wait for their client and format text: a small stack will do.
-const size_t ConnectionStackSize = 256 * 1024;
-
 void LogServerError(void*, const char* format, va_list arguments)
 {
     std::fputs("qelsp-exporter: HTTP: ", stderr);
@@ -53,16 +50,8 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
 
 HttpServer::HttpServer(int listeningSocket, Handler handler, Limits limits) : m_Handler(std::move(handler))
 {
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ITC | MHD_USE_ERROR_LOG;
-    m_Daemon = MHD_start_daemon(flags, 0, nullptr, nullptr,
-                                &Answer, this,
-                                MHD_OPTION_EXTERNAL_LOGGER, &LogServerError, nullptr,
-                                MHD_OPTION_LISTEN_SOCKET, listeningSocket,
-                                MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-                                MHD_OPTION_CONNECTION_TIMEOUT, limits.timeoutSeconds,
-                                MHD_OPTION_THREAD_STACK_SIZE, ConnectionStackSize,
-                                MHD_OPTION_END);
+    m_Daemon = StartMhdDaemon(listeningSocket, &Answer, this, &LogServerError, nullptr, nullptr, limits.connections,
+                              limits.timeoutSeconds);
     if (m_Daemon == nullptr)
     {
         close(listeningSocket);

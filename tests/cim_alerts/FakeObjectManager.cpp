@@ -78,14 +78,6 @@ void WriteError(XmlWriter& writer, long code, const std::string& text)
     writer.Open("ERROR", {{"CODE", std::to_string(code)}, {"DESCRIPTION", text}}).Close();
 }
 
-std::string Http(int status, const std::string& body)
-{
-    return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Bad Request") +
-           "\r\nContent-Type: application/xml; charset=\"utf-8\"\r\nCIMOperation: MethodResponse\r\n"
-           "Content-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
 const XmlElement& Child(const XmlElement& element)
 {
     if (element.children.empty())
@@ -198,7 +190,7 @@ std::string FakeObjectManager::Answer(const std::string& request)
     XmlReader xml(CimXmlLimits{});
     if (headEnd == std::string::npos || !xml.Feed(request.data() + headEnd + 4, request.size() - headEnd - 4) ||
         !xml.Finish())
-        return Http(400, "");
+        return LoopbackServer::CimXmlAnswer("", "400 Bad Request");
     Call call;
     std::string id;
     try
@@ -226,7 +218,7 @@ std::string FakeObjectManager::Answer(const std::string& request)
     }
     catch (const CimXmlError&)
     {
-        return Http(400, "");
+        return LoopbackServer::CimXmlAnswer("", "400 Bad Request");
     }
     if (call.className.empty())
         call.className = !call.instance.className.empty() ? call.instance.className : call.path.className;
@@ -251,7 +243,7 @@ std::string FakeObjectManager::Answer(const std::string& request)
     else
         WriteError(writer, NotSupported, "not supported here");
     writer.Close().Close().Close().Close();
-    return Http(200, writer.Finish());
+    return LoopbackServer::CimXmlAnswer(writer.Finish());
 }
 
 void FakeObjectManager::Create(const Call& call, XmlWriter& writer)

@@ -33,6 +33,14 @@ LoopbackServer::LoopbackServer(Answerer answerer, int port, int stalled)
     m_Thread = std::thread(&LoopbackServer::Serve, this);
 }
 
+std::string LoopbackServer::CimXmlAnswer(const std::string& body, const std::string& status)
+{
+    return "HTTP/1.1 " + status +
+           "\r\nContent-Type: application/xml; charset=\"utf-8\"\r\nCIMOperation: MethodResponse\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 LoopbackServer::~LoopbackServer()
 {
     close(m_StopPipe[1]);

@@ -26,6 +26,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     int Port() const { return m_Port; }
+    // An object manager's whole answer carrying a CIM-XML body, for the connection to close after.
+    static std::string CimXmlAnswer(const std::string& body, const std::string& status = "200 OK");
     std::string LastRequest() const;
 
 private:

@@ -46,12 +46,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
         throw std::runtime_error("recording lacks " + from);
     return text.replace(at, from.size(), to);
 }
-
-std::string XmlAnswer(const std::string& body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/xml; charset=\"utf-8\"\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nCIMOperation: MethodResponse\r\nConnection: close\r\n\r\n" + body;
-}
 }
 
 RecordedObjectManager::RecordedObjectManager(const std::string& directory)
@@ -71,7 +65,7 @@ std::optional<std::string> RecordedObjectManager::Respond(const std::string& req
     switch (m_Behaviour.load())
     {
     case Behaviour::Answer:
-        return XmlAnswer(WithMessageId(leds ? m_Leds : m_Sensors, id));
+        return LoopbackServer::CimXmlAnswer(WithMessageId(leds ? m_Leds : m_Sensors, id));
     case Behaviour::Stall:
         return std::nullopt;
     case Behaviour::Close:
@@ -79,9 +73,9 @@ std::optional<std::string> RecordedObjectManager::Respond(const std::string& req
     case Behaviour::HttpError:
         return std::string("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     case Behaviour::CimError:
-        return XmlAnswer(WithMessageId(leds ? m_Error : m_Sensors, id));
+        return LoopbackServer::CimXmlAnswer(WithMessageId(leds ? m_Error : m_Sensors, id));
     case Behaviour::BadDeviceId:
-        return XmlAnswer(WithMessageId(
+        return LoopbackServer::CimXmlAnswer(WithMessageId(
             leds ? m_Leds : Replaced(m_Sensors, "<VALUE>00020000</VALUE>", "<VALUE>0002000x</VALUE>"), id));
     }
     return std::string();

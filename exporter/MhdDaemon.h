@@ -1,0 +1,17 @@
+#ifndef QELSP_EXPORTER_MHDDAEMON_H
+#define QELSP_EXPORTER_MHDDAEMON_H
+
+#include <microhttpd.h>
+
+namespace qelsp
+{
+// The way both of the exporter's HTTP servers run libmicrohttpd, on a listening socket the caller
+// opened: a thread per connection (a slow or silent client holds up nobody else), connections
+// bounded, an idle one closed after the timeout, errors to the logger. completed may be null.
+// Null when it did not start; the socket is then still the caller's.
+MHD_Daemon* StartMhdDaemon(int listeningSocket, MHD_AccessHandlerCallback answer, void* answerArgument,
+                           MHD_LogCallback logger, void* loggerArgument, MHD_RequestCompletedCallback completed,
+                           unsigned connections, unsigned timeoutSeconds);
+}
+
+#endif
