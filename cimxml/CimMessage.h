@@ -15,7 +15,7 @@ public:
     // The element inside MESSAGE, checked to be `simple` (e.g. "SIMPLERSP"); its MESSAGE ID is
     // stored in messageId. Throws CimXmlError, with the CIMError value for a version we do not
     // speak or a multiple message (`multiple`, e.g. "MULTIREQ").
-    static const XmlElement& Open(const XmlElement& root, const char* simple, const char* multiple,
+    static XmlElement Open(const XmlElement& root, const char* simple, const char* multiple,
                                   std::string& messageId);
 };
 }

@@ -11,61 +11,72 @@ namespace
 {
 bool IsQualifier(const XmlElement& element)
 {
-    return element.name == "QUALIFIER";
+    return element.Is("QUALIFIER");
 }
 
-const XmlElement& OnlyChild(const XmlElement& element)
+XmlElement OnlyChild(const XmlElement& element)
 {
-    if (element.children.size() != 1)
-        CimXmlError::Throw(element, "one element expected inside, found " + std::to_string(element.children.size()));
-    return element.children.front();
+    const std::size_t count = element.Children().size();
+    if (count != 1)
+        CimXmlError::Throw(element, "one element expected inside, found " + std::to_string(count));
+    return element.Children().front();
 }
 
 // The element of a property that holds its value (VALUE, VALUE.ARRAY, VALUE.REFERENCE), or
-// nullptr for NULL; qualifiers around it are skipped.
-const XmlElement* ValueElement(const XmlElement& property, const char* valueName)
+// nullopt for NULL; qualifiers around it are skipped.
+std::optional<XmlElement> ValueElement(const XmlElement& property, const char* valueName)
 {
-    const XmlElement* value = nullptr;
-    for (const XmlElement& child : property.children)
+    std::optional<XmlElement> value;
+    for (const XmlElement child : property.Children())
     {
         if (IsQualifier(child))
             continue;
-        if (child.name != valueName)
-            CimXmlError::Throw(child, std::string("unexpected inside ") + property.name + ", " + valueName + " expected");
+        if (!child.Is(valueName))
+            CimXmlError::Throw(child, "unexpected inside " + std::string(property.Name()) + ", " + valueName + " expected");
         if (value)
             CimXmlError::Throw(child, std::string("second ") + valueName + " in one property");
-        value = &child;
+        value = child;
     }
     return value;
 }
 
 CimKeyBinding::ValueType ReadValueType(const XmlElement& keyValue)
 {
-    const std::string* valueType = keyValue.Attribute("VALUETYPE");
+    const std::optional<std::string_view> valueType = keyValue.Attribute("VALUETYPE");
     if (!valueType || *valueType == "string")
         return CimKeyBinding::ValueType::String;
     if (*valueType == "boolean")
         return CimKeyBinding::ValueType::Boolean;
     if (*valueType == "numeric")
         return CimKeyBinding::ValueType::Numeric;
-    CimXmlError::Throw(keyValue, "unknown VALUETYPE \"" + *valueType + "\"");
+    CimXmlError::Throw(keyValue, "unknown VALUETYPE \"" + std::string(*valueType) + "\"");
 }
+}
+
+bool CimObjectReader::AskedFor(const XmlElement& property) const
+{
+    if (m_PropertyList.empty())
+        return true;
+    // A property without a NAME is read, to be refused.
+    const std::optional<std::string_view> name = property.Attribute("NAME");
+    return !name || std::any_of(m_PropertyList.begin(), m_PropertyList.end(),
+                                [&](const std::string& asked) { return CimNamesEqual(asked, *name); });
 }
 
 CimType CimObjectReader::ReadType(const XmlElement& element)
 {
-    const std::string& name = CimXmlError::RequiredAttribute(element, "TYPE");
+    const std::string_view name = CimXmlError::RequiredAttribute(element, "TYPE");
     const std::optional<CimType> type = CimTypeFromName(name);
     if (!type || *type == CimType::Reference)
-        CimXmlError::Throw(element, "unknown TYPE \"" + name + "\"");
+        CimXmlError::Throw(element, "unknown TYPE \"" + std::string(name) + "\"");
     return *type;
 }
 
 std::string CimObjectReader::ReadValue(const XmlElement& value, CimType type)
 {
-    if (!value.children.empty())
-        CimXmlError::Throw(value.children.front(), "unexpected inside " + value.name);
-    std::string text = value.text;
+    if (!value.Children().empty())
+        CimXmlError::Throw(value.Children().front(), "unexpected inside " + std::string(value.Name()));
+    std::string text(value.Text());
     const std::string problem = NormaliseCimValue(type, text);
     if (!problem.empty())
         CimXmlError::Throw(value, std::string(CimTypeName(type)) + " value " + problem);
@@ -77,11 +88,11 @@ CimInstance CimObjectReader::ReadInstance(const XmlElement& instance) const
     CimXmlError::ExpectName(instance, "INSTANCE");
     CimInstance result;
     result.className = CimXmlError::RequiredAttribute(instance, "CLASSNAME");
-    result.where = instance.where;
-    result.properties.reserve(std::min(instance.children.size(), m_Limits.maxProperties));
-    for (const XmlElement& child : instance.children)
+    result.where = instance.Where();
+    result.properties.reserve(m_PropertyList.empty() ? 16 : m_PropertyList.size());
+    for (const XmlElement child : instance.Children())
     {
-        if (IsQualifier(child))
+        if (IsQualifier(child) || !AskedFor(child))
             continue;
         if (result.properties.size() >= m_Limits.maxProperties)
             CimXmlError::Throw(child, "more than " + std::to_string(m_Limits.maxProperties) + " properties in one instance");
@@ -97,26 +108,27 @@ CimProperty CimObjectReader::ReadProperty(const XmlElement& element) const
 {
     CimProperty property;
     property.name = CimXmlError::RequiredAttribute(element, "NAME");
-    if (element.name == "PROPERTY")
+    const std::string_view kind = element.Name();
+    if (kind == "PROPERTY")
     {
         property.type = ReadType(element);
-        if (const XmlElement* value = ValueElement(element, "VALUE"))
+        if (const std::optional<XmlElement> value = ValueElement(element, "VALUE"))
         {
             property.value = ReadValue(*value, property.type);
             property.isNull = false;
         }
     }
-    else if (element.name == "PROPERTY.ARRAY")
+    else if (kind == "PROPERTY.ARRAY")
     {
         property.type = ReadType(element);
         property.isArray = true;
-        if (const XmlElement* valueArray = ValueElement(element, "VALUE.ARRAY"))
+        if (const std::optional<XmlElement> valueArray = ValueElement(element, "VALUE.ARRAY"))
             ReadArray(*valueArray, property);
     }
-    else if (element.name == "PROPERTY.REFERENCE")
+    else if (kind == "PROPERTY.REFERENCE")
     {
         property.type = CimType::Reference;
-        if (const XmlElement* reference = ValueElement(element, "VALUE.REFERENCE"))
+        if (const std::optional<XmlElement> reference = ValueElement(element, "VALUE.REFERENCE"))
         {
             property.reference = std::make_shared<const CimInstancePath>(ReadReference(*reference));
             property.isNull = false;
@@ -129,13 +141,13 @@ CimProperty CimObjectReader::ReadProperty(const XmlElement& element) const
 
 void CimObjectReader::ReadArray(const XmlElement& valueArray, CimProperty& property) const
 {
-    if (valueArray.children.size() > m_Limits.maxArrayElements)
-        CimXmlError::Throw(valueArray, "more than " + std::to_string(m_Limits.maxArrayElements) + " array elements");
-    for (const XmlElement& element : valueArray.children)
+    for (const XmlElement element : valueArray.Children())
     {
-        if (element.name == "VALUE")
+        if (property.values.size() >= m_Limits.maxArrayElements)
+            CimXmlError::Throw(valueArray, "more than " + std::to_string(m_Limits.maxArrayElements) + " array elements");
+        if (element.Is("VALUE"))
             property.values.emplace_back(ReadValue(element, property.type));
-        else if (element.name == "VALUE.NULL")
+        else if (element.Is("VALUE.NULL"))
             property.values.emplace_back(std::nullopt);
         else
             CimXmlError::Throw(element, "unexpected inside VALUE.ARRAY, VALUE or VALUE.NULL expected");
@@ -146,13 +158,13 @@ void CimObjectReader::ReadArray(const XmlElement& valueArray, CimProperty& prope
 CimInstance CimObjectReader::ReadNamedInstance(const XmlElement& namedInstance) const
 {
     CimXmlError::ExpectName(namedInstance, "VALUE.NAMEDINSTANCE");
-    if (namedInstance.children.size() != 2)
+    const XmlChildren parts = namedInstance.Children();
+    if (parts.size() != 2)
         CimXmlError::Throw(namedInstance, "INSTANCENAME and INSTANCE expected inside");
-    CimInstancePath path = ReadInstanceName(namedInstance.children[0]);
-    CimInstance instance = ReadInstance(namedInstance.children[1]);
+    CimInstancePath path = ReadInstanceName(parts[0]);
+    CimInstance instance = ReadInstance(parts[1]);
     if (!CimNamesEqual(path.className, instance.className))
-        CimXmlError::Throw(namedInstance.children[1], "class " + instance.className +
-                                                          " differs from its name's class " + path.className);
+        CimXmlError::Throw(parts[1], "class " + instance.className + " differs from its name's class " + path.className);
     instance.path = std::move(path);
     return instance;
 }
@@ -162,7 +174,7 @@ CimInstancePath CimObjectReader::ReadInstanceName(const XmlElement& instanceName
     CimXmlError::ExpectName(instanceName, "INSTANCENAME");
     CimInstancePath path;
     path.className = CimXmlError::RequiredAttribute(instanceName, "CLASSNAME");
-    for (const XmlElement& child : instanceName.children)
+    for (const XmlElement child : instanceName.Children())
     {
         if (path.keys.size() >= m_Limits.maxProperties)
             CimXmlError::Throw(child, "more than " + std::to_string(m_Limits.maxProperties) + " keys");
@@ -178,8 +190,8 @@ CimKeyBinding CimObjectReader::ReadKeyBinding(const XmlElement& keyBinding) cons
     CimXmlError::ExpectName(keyBinding, "KEYBINDING");
     CimKeyBinding key;
     key.name = CimXmlError::RequiredAttribute(keyBinding, "NAME");
-    const XmlElement& value = OnlyChild(keyBinding);
-    if (value.name == "VALUE.REFERENCE")
+    const XmlElement value = OnlyChild(keyBinding);
+    if (value.Is("VALUE.REFERENCE"))
     {
         key.valueType = CimKeyBinding::ValueType::Reference;
         key.reference = std::make_shared<const CimInstancePath>(ReadReference(value));
@@ -187,11 +199,11 @@ CimKeyBinding CimObjectReader::ReadKeyBinding(const XmlElement& keyBinding) cons
     }
     CimXmlError::ExpectName(value, "KEYVALUE");
     key.valueType = ReadValueType(value);
-    if (const std::string* typeName = value.Attribute("TYPE"))
+    if (const std::optional<std::string_view> typeName = value.Attribute("TYPE"))
     {
         key.type = CimTypeFromName(*typeName);
         if (!key.type || *key.type == CimType::Reference)
-            CimXmlError::Throw(value, "unknown TYPE \"" + *typeName + "\"");
+            CimXmlError::Throw(value, "unknown TYPE \"" + std::string(*typeName) + "\"");
     }
     key.value = key.type ? ReadValue(value, *key.type) : ReadValue(value, CimType::String);
     return key;
@@ -200,28 +212,30 @@ CimKeyBinding CimObjectReader::ReadKeyBinding(const XmlElement& keyBinding) cons
 CimInstancePath CimObjectReader::ReadReference(const XmlElement& reference) const
 {
     CimXmlError::ExpectName(reference, "VALUE.REFERENCE");
-    const XmlElement& target = OnlyChild(reference);
-    if (target.name == "INSTANCENAME")
+    const XmlElement target = OnlyChild(reference);
+    if (target.Is("INSTANCENAME"))
         return ReadInstanceName(target);
-    if (target.name == "LOCALINSTANCEPATH" || target.name == "INSTANCEPATH")
+    if (target.Is("LOCALINSTANCEPATH") || target.Is("INSTANCEPATH"))
     {
-        if (target.children.size() != 2)
+        const XmlChildren parts = target.Children();
+        if (parts.size() != 2)
             CimXmlError::Throw(target, "a namespace path and INSTANCENAME expected inside");
         std::string host;
         std::string nameSpace;
-        if (target.name == "INSTANCEPATH")
+        if (target.Is("INSTANCEPATH"))
         {
-            const XmlElement& namespacePath = target.children[0];
+            const XmlElement namespacePath = parts[0];
             CimXmlError::ExpectName(namespacePath, "NAMESPACEPATH");
-            if (namespacePath.children.size() != 2)
+            const XmlChildren namespaceParts = namespacePath.Children();
+            if (namespaceParts.size() != 2)
                 CimXmlError::Throw(namespacePath, "HOST and LOCALNAMESPACEPATH expected inside");
-            CimXmlError::ExpectName(namespacePath.children[0], "HOST");
-            host = namespacePath.children[0].text;
-            nameSpace = ReadNamespace(namespacePath.children[1]);
+            CimXmlError::ExpectName(namespaceParts[0], "HOST");
+            host = namespaceParts[0].Text();
+            nameSpace = ReadNamespace(namespaceParts[1]);
         }
         else
-            nameSpace = ReadNamespace(target.children[0]);
-        CimInstancePath path = ReadInstanceName(target.children[1]);
+            nameSpace = ReadNamespace(parts[0]);
+        CimInstancePath path = ReadInstanceName(parts[1]);
         path.host = std::move(host);
         path.nameSpace = std::move(nameSpace);
         return path;
@@ -232,16 +246,16 @@ CimInstancePath CimObjectReader::ReadReference(const XmlElement& reference) cons
 std::string CimObjectReader::ReadNamespace(const XmlElement& localNamespacePath) const
 {
     CimXmlError::ExpectName(localNamespacePath, "LOCALNAMESPACEPATH");
-    if (localNamespacePath.children.empty())
+    if (localNamespacePath.Children().empty())
         CimXmlError::Throw(localNamespacePath, "no NAMESPACE inside");
     std::string nameSpace;
-    for (const XmlElement& part : localNamespacePath.children)
+    for (const XmlElement part : localNamespacePath.Children())
     {
         CimXmlError::ExpectName(part, "NAMESPACE");
         if (!nameSpace.empty())
             nameSpace += '/';
-        const std::string& name = CimXmlError::RequiredAttribute(part, "NAME");
-        if (name.find('/') != std::string::npos)
+        const std::string_view name = CimXmlError::RequiredAttribute(part, "NAME");
+        if (name.find('/') != std::string_view::npos)
             CimXmlError::Throw(part, "a namespace part holds no \"/\"");
         nameSpace += name;
     }

@@ -7,6 +7,8 @@
 #include "PropertyRequirement.h"
 #include "XmlElement.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qelsp::cimxml
@@ -15,10 +17,15 @@ namespace qelsp::cimxml
 // from a parsed document into plain values. Throws CimXmlError, naming the element and where it
 // is, for anything that is not as CIM-XML defines it or is past the limits. QUALIFIER elements
 // are skipped: a monitoring client asks for none and some object managers send them anyway.
+// Given a property list, an instance is read for those properties alone: the others are passed
+// over unread, whatever the object manager sends.
 class CimObjectReader
 {
 public:
-    explicit CimObjectReader(const CimXmlLimits& limits) : m_Limits(limits) {}
+    explicit CimObjectReader(const CimXmlLimits& limits, std::vector<std::string> propertyList = {})
+        : m_Limits(limits), m_PropertyList(std::move(propertyList))
+    {
+    }
 
     CimInstance ReadInstance(const XmlElement& instance) const;           // INSTANCE
     CimInstance ReadNamedInstance(const XmlElement& namedInstance) const; // VALUE.NAMEDINSTANCE
@@ -29,6 +36,7 @@ public:
     static void Require(const CimInstance& instance, const std::vector<PropertyRequirement>& required);
 
 private:
+    bool AskedFor(const XmlElement& property) const;
     CimProperty ReadProperty(const XmlElement& property) const;
     void ReadArray(const XmlElement& valueArray, CimProperty& property) const;
     CimKeyBinding ReadKeyBinding(const XmlElement& keyBinding) const;
@@ -37,6 +45,7 @@ private:
     static std::string ReadValue(const XmlElement& value, CimType type);
 
     CimXmlLimits m_Limits;
+    std::vector<std::string> m_PropertyList;
 };
 }
 

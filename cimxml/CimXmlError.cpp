@@ -7,9 +7,9 @@ void CimXmlError::Throw(const XmlElement& element, const std::string& what)
     throw CimXmlError(element.Describe() + ": " + what);
 }
 
-const std::string& CimXmlError::RequiredAttribute(const XmlElement& element, std::string_view name)
+std::string_view CimXmlError::RequiredAttribute(const XmlElement& element, std::string_view name)
 {
-    const std::string* value = element.Attribute(name);
+    const std::optional<std::string_view> value = element.Attribute(name);
     if (!value || value->empty())
         Throw(element, "no " + std::string(name) + " attribute");
     return *value;
@@ -17,7 +17,7 @@ const std::string& CimXmlError::RequiredAttribute(const XmlElement& element, std
 
 void CimXmlError::ExpectName(const XmlElement& element, std::string_view name)
 {
-    if (element.name != name)
+    if (!element.Is(name))
         throw CimXmlError(element.Describe() + ": " + std::string(name) + " expected");
 }
 }

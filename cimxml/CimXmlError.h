@@ -23,7 +23,7 @@ public:
 
     // "PROPERTY at line 3, column 5 (byte 120): no NAME attribute"
     [[noreturn]] static void Throw(const XmlElement& element, const std::string& what);
-    static const std::string& RequiredAttribute(const XmlElement& element, std::string_view name);
+    static std::string_view RequiredAttribute(const XmlElement& element, std::string_view name);
     static void ExpectName(const XmlElement& element, std::string_view name);
 
 private:

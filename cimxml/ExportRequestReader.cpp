@@ -89,24 +89,24 @@ ExportReadResult ExportRequestReader::Read(const HttpHeaders& headers, std::stri
 
 void ExportRequestReader::Interpret(const XmlElement& root, ExportReadResult& result) const
 {
-    const XmlElement& request = CimMessage::Open(root, "SIMPLEEXPREQ", "MULTIEXPREQ", result.request.messageId);
-    if (request.children.size() != 1)
+    const XmlElement request = CimMessage::Open(root, "SIMPLEEXPREQ", "MULTIEXPREQ", result.request.messageId);
+    if (request.Children().size() != 1)
         CimXmlError::Throw(request, "one EXPMETHODCALL expected inside");
-    const XmlElement& call = request.children.front();
+    const XmlElement call = request.Children().front();
     CimXmlError::ExpectName(call, "EXPMETHODCALL");
-    const std::string& method = CimXmlError::RequiredAttribute(call, "NAME");
+    const std::string_view method = CimXmlError::RequiredAttribute(call, "NAME");
     if (!CimNamesEqual(method, "ExportIndication"))
-        throw Refusal(kNotSupported, "export method " + method + " is not supported");
+        throw Refusal(kNotSupported, "export method " + std::string(method) + " is not supported");
 
-    const XmlElement* indication = nullptr;
-    for (const XmlElement& parameter : call.children)
+    std::optional<XmlElement> indication;
+    for (const XmlElement parameter : call.Children())
     {
         CimXmlError::ExpectName(parameter, "EXPPARAMVALUE");
         if (!CimNamesEqual(CimXmlError::RequiredAttribute(parameter, "NAME"), "NewIndication"))
             continue;
-        if (indication || parameter.children.size() != 1)
+        if (indication || parameter.Children().size() != 1)
             CimXmlError::Throw(parameter, "one INSTANCE expected as NewIndication");
-        indication = &parameter.children.front();
+        indication = parameter.Children().front();
     }
     if (!indication)
         throw Refusal(kInvalidParameter, call.Describe() + ": no NewIndication");

@@ -20,51 +20,26 @@ std::string_view WithoutLineEnd(std::string_view line)
     return line;
 }
 
-bool IsPropertyElement(std::string_view name)
-{
-    return name == "PROPERTY" || name == "PROPERTY.ARRAY" || name == "PROPERTY.REFERENCE";
-}
-
-// For a request with a property list: the properties of an instance outside the list, and
-// qualifiers, are passed over unread, whatever the object manager sends. A property without a
-// NAME is kept, for the object reader to refuse.
-XmlReader::Keep AskedForOnly(const std::vector<std::string>& propertyList)
-{
-    if (propertyList.empty())
-        return {};
-    return [propertyList](const XmlElement& parent, const char* name, const char** attributes) {
-        const std::string_view parentName = parent.name;
-        const bool inInstance = parentName == "INSTANCE";
-        if (!inInstance && !IsPropertyElement(parentName))
-            return true;
-        if (std::strcmp(name, "QUALIFIER") == 0)
-            return false;
-        if (!inInstance || !IsPropertyElement(name))
-            return true;
-        for (; attributes[0] && attributes[1]; attributes += 2)
-            if (std::strcmp(attributes[0], "NAME") == 0)
-                return std::any_of(propertyList.begin(), propertyList.end(),
-                                   [&](const std::string& asked) { return CimNamesEqual(asked, attributes[1]); });
-        return true;
-    };
-}
-
 // A whole decimal number, or nullopt.
-std::optional<long> ParseNumber(const std::string& text)
+std::optional<long> ParseNumber(std::string_view text)
 {
     if (text.empty() || text.size() > 9)
         return std::nullopt;
+    long number = 0;
     for (char c : text)
+    {
         if (c < '0' || c > '9')
             return std::nullopt;
-    return std::strtol(text.c_str(), nullptr, 10);
+        number = number * 10 + (c - '0');
+    }
+    return number;
 }
 }
 
 ResponseParser::ResponseParser(const CimRequest& request, const CimXmlLimits& limits,
                                std::vector<PropertyRequirement> required)
     : m_Method(request.method), m_MessageId(request.messageId), m_Limits(limits), m_Required(std::move(required)),
-      m_Xml(limits, AskedForOnly(request.propertyList))
+      m_PropertyList(request.propertyList), m_Xml(limits)
 {
 }
 
@@ -161,53 +136,55 @@ CimResult ResponseParser::Finish()
 void ResponseParser::Interpret(const XmlElement& root, CimResult& result) const
 {
     std::string messageId;
-    const XmlElement& simpleResponse = CimMessage::Open(root, "SIMPLERSP", "MULTIRSP", messageId);
+    const XmlElement simpleResponse = CimMessage::Open(root, "SIMPLERSP", "MULTIRSP", messageId);
     if (messageId != m_MessageId)
-        CimXmlError::Throw(root.children.front(), "answers message " + messageId + ", not " + m_MessageId);
-    if (simpleResponse.children.size() != 1)
+        CimXmlError::Throw(root.Children().front(), "answers message " + messageId + ", not " + m_MessageId);
+    if (simpleResponse.Children().size() != 1)
         CimXmlError::Throw(simpleResponse, "one IMETHODRESPONSE expected inside");
-    const XmlElement& response = simpleResponse.children.front();
+    const XmlElement response = simpleResponse.Children().front();
     CimXmlError::ExpectName(response, "IMETHODRESPONSE");
-    const std::string& method = CimXmlError::RequiredAttribute(response, "NAME");
+    const std::string_view method = CimXmlError::RequiredAttribute(response, "NAME");
     if (!CimNamesEqual(method, m_Method))
-        CimXmlError::Throw(response, "answers " + method + ", not " + m_Method);
+        CimXmlError::Throw(response, "answers " + std::string(method) + ", not " + m_Method);
 
-    for (const XmlElement& child : response.children)
+    for (const XmlElement child : response.Children())
     {
-        if (child.name == "ERROR")
+        if (child.Is("ERROR"))
         {
             // CIM_Error instances that may follow inside are not needed: code and text say it.
             const std::optional<long> code = ParseNumber(CimXmlError::RequiredAttribute(child, "CODE"));
             if (!code)
                 CimXmlError::Throw(child, "CODE is no status code");
-            const std::string* description = child.Attribute("DESCRIPTION");
-            result.failure = CimFailure{CimFailure::Kind::Cim, *code, description ? *description : ""};
+            const std::optional<std::string_view> description = child.Attribute("DESCRIPTION");
+            result.failure = CimFailure{CimFailure::Kind::Cim, *code, std::string(description.value_or(""))};
             return;
         }
-        if (child.name == "IRETURNVALUE")
+        if (child.Is("IRETURNVALUE"))
             ReadReturnValue(child, result);
-        else if (child.name != "PARAMVALUE")
+        else if (!child.Is("PARAMVALUE"))
             CimXmlError::Throw(child, "unexpected inside IMETHODRESPONSE");
     }
 }
 
 void ResponseParser::ReadReturnValue(const XmlElement& returnValue, CimResult& result) const
 {
-    if (returnValue.children.size() > m_Limits.maxInstances)
+    const std::size_t count = returnValue.Children().size();
+    if (count > m_Limits.maxInstances)
         CimXmlError::Throw(returnValue, "more than " + std::to_string(m_Limits.maxInstances) + " objects returned");
-    const CimObjectReader reader(m_Limits);
-    result.instances.reserve(returnValue.children.size());
-    for (const XmlElement& object : returnValue.children)
+    const CimObjectReader reader(m_Limits, m_PropertyList);
+    result.instances.reserve(count);
+    for (const XmlElement object : returnValue.Children())
     {
-        if (object.name == "VALUE.NAMEDINSTANCE")
+        const std::string_view kind = object.Name();
+        if (kind == "VALUE.NAMEDINSTANCE")
             result.instances.push_back(reader.ReadNamedInstance(object));
-        else if (object.name == "INSTANCE")
+        else if (kind == "INSTANCE")
             result.instances.push_back(reader.ReadInstance(object));
-        else if (object.name == "INSTANCENAME")
+        else if (kind == "INSTANCENAME")
             result.instanceNames.push_back(reader.ReadInstanceName(object));
         else
             CimXmlError::Throw(object, "unexpected inside IRETURNVALUE");
-        if (object.name != "INSTANCENAME")
+        if (kind != "INSTANCENAME")
             CimObjectReader::Require(result.instances.back(), m_Required);
     }
 }

@@ -42,6 +42,7 @@ private:
     std::string m_MessageId;
     CimXmlLimits m_Limits;
     std::vector<PropertyRequirement> m_Required;
+    std::vector<std::string> m_PropertyList; // read for these alone, when given
 
     long m_Status = 0;
     std::string m_Reason;

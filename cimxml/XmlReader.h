@@ -5,16 +5,20 @@
 #include "XmlElement.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
+
+namespace pugi
+{
+class xml_node;
+}
 
 namespace qelsp::cimxml
 {
-// Reads one XML document, fed in pieces as they arrive, into a tree of elements, within limits.
+// Reads one XML document, fed in pieces as they arrive and parsed once whole, within limits.
 // Document type declarations are refused outright: CIM-XML needs none, and refusing them rules
-// out entity expansion and anything fetched from elsewhere.
+// out entity expansion and anything fetched from elsewhere. The document must be UTF-8; only the
+// predefined entities and character references are known.
 class XmlReader
 {
 public:
@@ -27,62 +31,40 @@ public:
                        // long, text beside elements
     };
 
-    // Whether to keep an element, given the element it is in (its name, attributes and position
-    // set) and its own name and attributes (expat's name/value pairs, ending in nullptr). An
-    // element not kept is passed over with all it holds: the parser still checks it, and it
-    // counts towards the depth and element limits, but nothing of it is held or looked at, so
-    // none of the other limits apply to it.
-    using Keep = std::function<bool(const XmlElement& parent, const char* name, const char** attributes)>;
-
-    // Every element is kept unless keep is given.
-    explicit XmlReader(const CimXmlLimits& limits, Keep keep = {});
+    explicit XmlReader(const CimXmlLimits& limits);
     ~XmlReader();
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
 
     // False once the document is known to be bad; later pieces are ignored.
     bool Feed(const char* data, std::size_t size);
-    // True when one whole document was read; Root() is valid from then on.
+    // True when one whole document was read; Root() is valid from then on, as long as the reader.
     bool Finish();
 
-    const XmlElement& Root() const { return m_Root; }
+    XmlElement Root() const { return m_Root; }
     Problem GetProblem() const { return m_Problem; }
-    // What went wrong and where: "not well-formed (invalid token) at line 3, column 7 (byte 52)".
+    // What went wrong and where: "malformed XML: mismatched tag at line 3, column 7 (byte 52)".
     const std::string& Error() const { return m_Error; }
 
 private:
-    struct Parser;
+    struct Document;
+    struct Checker;
 
-    static void OnStart(void* self, const char* name, const char** attributes);
-    static void OnEnd(void* self, const char* name);
-    static void OnText(void* self, const char* text, int length);
-    static void OnDoctype(void* self, const char*, const char*, const char*, int);
-
-    void Start(const char* name, const char** attributes);
-    void End();
-    void Text(const char* text, std::size_t length);
-    // Stops the parser with a problem found by a handler, by default at the parser's position.
-    void Stop(Problem problem, const std::string& what, bool atCurrentPosition = true);
-    bool FailWithParserError();
-    XmlPosition CurrentPosition() const;
-    bool DropBlankText(XmlElement& element);
-
-    struct OpenElement
-    {
-        XmlElement* element;
-        bool hadChild; // kept or passed over: text beside either is refused
-    };
+    bool ScanCharacters();
+    bool Parse();
+    bool CheckAttributes(pugi::xml_node element);
+    // Replaces the references in the text at `text` (inside the buffer) by what they stand for,
+    // writing from `to` on; returns past what was written, or nullptr after a failure.
+    char* Unescape(const char* text, char* to);
+    bool Fail(Problem problem, const std::string& what, const char* at);
 
     CimXmlLimits m_Limits;
-    Keep m_Keep;
-    std::unique_ptr<Parser> m_Parser;
+    std::string m_Buffer; // the document; parsed in place, so the tree points into it
+    std::unique_ptr<Document> m_Document;
+    XmlLocator m_Locator;
     XmlElement m_Root;
-    // The open elements that are kept, outermost first. Only the innermost element's child
-    // list grows, so pointers to the open ones stay valid.
-    std::vector<OpenElement> m_Open;
-    std::size_t m_PassedOverDepth = 0; // open elements inside one not kept, itself included
-    std::size_t m_Bytes = 0;
     std::size_t m_Elements = 0;
+    bool m_HasReferences = false; // whether any "&" is in the document, so any text to unescape
     Problem m_Problem = Problem::None;
     std::string m_Error;
 };

@@ -78,11 +78,11 @@ void WriteError(XmlWriter& writer, long code, const std::string& text)
     writer.Open("ERROR", {{"CODE", std::to_string(code)}, {"DESCRIPTION", text}}).Close();
 }
 
-const XmlElement& Child(const XmlElement& element)
+XmlElement Child(const XmlElement& element)
 {
-    if (element.children.empty())
+    if (element.Children().empty())
         CimXmlError::Throw(element, "empty");
-    return element.children.front();
+    return element.Children().front();
 }
 }
 
@@ -195,25 +195,26 @@ std::string FakeObjectManager::Answer(const std::string& request)
     std::string id;
     try
     {
-        const XmlElement& message = Child(xml.Root());
-        id = *message.Attribute("ID");
-        const XmlElement& method = Child(Child(message));
-        call.method = *method.Attribute("NAME");
+        const XmlElement message = Child(xml.Root());
+        id = CimXmlError::RequiredAttribute(message, "ID");
+        const XmlElement method = Child(Child(message));
+        call.method = CimXmlError::RequiredAttribute(method, "NAME");
         const CimObjectReader reader(CimXmlLimits{});
-        for (const XmlElement& part : method.children)
+        for (const XmlElement part : method.Children())
         {
-            if (part.name == "LOCALNAMESPACEPATH")
-                for (const XmlElement& name : part.children)
-                    call.nameSpace += (call.nameSpace.empty() ? "" : "/") + *name.Attribute("NAME");
-            const std::string* parameter = part.Attribute("NAME");
-            if (part.name != "IPARAMVALUE" || parameter == nullptr)
+            if (part.Is("LOCALNAMESPACEPATH"))
+                for (const XmlElement name : part.Children())
+                    call.nameSpace += (call.nameSpace.empty() ? "" : "/") +
+                                      std::string(CimXmlError::RequiredAttribute(name, "NAME"));
+            const std::optional<std::string_view> parameter = part.Attribute("NAME");
+            if (!part.Is("IPARAMVALUE") || !parameter)
                 continue;
             if (*parameter == "NewInstance")
                 call.instance = reader.ReadInstance(Child(part));
             else if (*parameter == "InstanceName")
                 call.path = reader.ReadInstanceName(Child(part));
             else if (*parameter == "ClassName")
-                call.className = *Child(part).Attribute("NAME");
+                call.className = CimXmlError::RequiredAttribute(Child(part), "NAME");
         }
     }
     catch (const CimXmlError&)

@@ -86,9 +86,9 @@ std::vector<RejectionCase> RejectionCases()
          "CIMExportMethod"},
         {"too large", alert, ExportHeaders(), SmallDocuments(), 413, "", 0, "larger than 100 bytes"},
         {"truncated", ReadData("export-truncated.xml"), ExportHeaders(), limits, 400, "request-not-well-formed", 0,
-         "malformed XML: unclosed token at line 11, column 13 (byte 596)"},
+         "malformed XML: document ends early at line 11, column 16 (byte 599)"},
         {"binary", ReadData("export-binary.xml"), ExportHeaders(), limits, 400, "request-not-well-formed", 0,
-         "malformed XML: not well-formed (invalid token) at line 1"},
+         "malformed XML: not a UTF-8 character XML allows at line 1, column 1 (byte 0)"},
         {"wrong nesting", ReadData("export-wrong-nesting.xml"), ExportHeaders(), limits, 400,
          "request-not-well-formed", 0, "malformed XML: mismatched tag at line 13, column 11 (byte 692)"},
         {"entity expansion", ReadData("billion-laughs.xml"), ExportHeaders(), limits, 400, "request-not-valid", 0,
@@ -153,10 +153,10 @@ TEST(ExportTest, AnswersRepeatTheMessageIdSafely)
     const ExportResponse refused = ExportResponse::Rejected(refusal);
     XmlReader reader(CimXmlLimits{});
     ASSERT_TRUE(reader.Feed(refused.body.data(), refused.body.size()) && reader.Finish()) << reader.Error();
-    const XmlElement& message = reader.Root().children.at(0);
-    EXPECT_EQ(*message.Attribute("ID"), "\"<&77");
-    const XmlElement& error = message.children.at(0).children.at(0).children.at(0);
-    EXPECT_EQ(error.name, "ERROR");
-    EXPECT_EQ(*error.Attribute("CODE"), "4");
-    EXPECT_EQ(*error.Attribute("DESCRIPTION"), "a <reason> & more");
+    const XmlElement message = reader.Root().Children()[0];
+    EXPECT_EQ(message.Attribute("ID").value_or(""), "\"<&77");
+    const XmlElement error = message.Children()[0].Children()[0].Children()[0];
+    EXPECT_EQ(error.Name(), "ERROR");
+    EXPECT_EQ(error.Attribute("CODE").value_or(""), "4");
+    EXPECT_EQ(error.Attribute("DESCRIPTION").value_or(""), "a <reason> & more");
 }

@@ -59,17 +59,15 @@ CimInstancePath DestinationPath()
     return path;
 }
 
-const XmlElement& Descend(const XmlElement& element, std::initializer_list<std::size_t> route)
+XmlElement Descend(const XmlElement& element, std::initializer_list<std::size_t> route)
 {
-    const XmlElement* at = &element;
+    XmlElement at = element;
     for (std::size_t index : route)
     {
-        EXPECT_LT(index, at->children.size()) << at->Describe();
-        if (index >= at->children.size())
-            return element;
-        at = &at->children[index];
+        EXPECT_LT(index, at.Children().size()) << at.Describe();
+        at = at.Children()[index];
     }
-    return *at;
+    return at;
 }
 }
 
@@ -132,12 +130,12 @@ TEST(RequestBuilderTest, ValuesComeBackUnchangedThroughAParser)
     XmlReader reader(CimXmlLimits{});
     ASSERT_TRUE(reader.Feed(request.body.data(), request.body.size()) && reader.Finish()) << reader.Error();
     // CIM / MESSAGE / SIMPLEREQ / IMETHODCALL / IPARAMVALUE / INSTANCE
-    const XmlElement& instance = Descend(reader.Root(), {0, 0, 0, 1, 0});
-    ASSERT_EQ(instance.name, "INSTANCE");
-    EXPECT_EQ(*instance.Attribute("CLASSNAME"), hostile); // attribute: white space kept too
-    ASSERT_EQ(instance.children.size(), 3u);
-    EXPECT_EQ(Descend(instance, {1, 0}).text, hostile); // Name's VALUE
-    EXPECT_EQ(Descend(instance, {2, 0}).text, "http://127.0.0.1:19850/" + hostile);
+    const XmlElement instance = Descend(reader.Root(), {0, 0, 0, 1, 0});
+    ASSERT_EQ(instance.Name(), "INSTANCE");
+    EXPECT_EQ(instance.Attribute("CLASSNAME").value_or(""), hostile); // attribute: white space kept too
+    ASSERT_EQ(instance.Children().size(), 3u);
+    EXPECT_EQ(Descend(instance, {1, 0}).Text(), hostile); // Name's VALUE
+    EXPECT_EQ(Descend(instance, {2, 0}).Text(), "http://127.0.0.1:19850/" + hostile);
 }
 
 TEST(RequestBuilderTest, RefusesWhatCannotBeSentUnchanged)

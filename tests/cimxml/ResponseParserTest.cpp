@@ -242,7 +242,7 @@ const FailureCase kFailures[] = {
          e.trailers = {"CIMStatusCode: 27\r\n", "CIMStatusCodeDescription: too many\r\n"};
      }),
      Kind::Cim, 27, "(CIM_ERR_SERVER_LIMITS_EXCEEDED): too many"},
-    {"truncated", File("truncated.xml"), Kind::Document, 0, "malformed XML: unclosed token at line 27, column 73 (byte 1998)"},
+    {"truncated", File("truncated.xml"), Kind::Document, 0, "malformed XML: document ends early at line 27, column 74 (byte 1999)"},
     {"crossed tags", File("crossed-tags.xml"), Kind::Document, 0, "malformed XML: mismatched tag at line 3, column 89 (byte 277)"},
     {"wrong nesting", File("wrong-nesting.xml"), Kind::Document, 0,
      "PROPERTY at line 3, column 1 (byte 189): unexpected inside IRETURNVALUE"},
@@ -273,7 +273,7 @@ const FailureCase kFailures[] = {
     {"too many properties", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxProperties = 20; })),
      Kind::Document, 0, "more than 20 properties in one instance"},
     {"text beside elements", File("text-beside-elements.xml"), Kind::Document, 0,
-     "text beside elements in INSTANCE at line 15, column 15 (byte 780)"},
+     "text beside elements in INSTANCE at line 14, column 15 (byte 755)"},
     {"huge attribute", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxValueBytes = 20; })),
      Kind::Document, 0, "attribute CLASSORIGIN longer than 20 bytes at line 13, column 15 (byte 622)"},
     {"too many attributes", File("enumerate-sensors.xml", Limit([](CimXmlLimits& l) { l.maxAttributes = 1; })),
@@ -285,7 +285,7 @@ const FailureCase kFailures[] = {
     {"value out of range, asked for", File("value-out-of-range.xml", [](Exchange& e) { e.propertyList = {"BaseUnits"}; }),
      Kind::Document, 0, "VALUE at line 27, column 56 (byte 1981): uint16 value out of range for uint16"},
     {"text beside elements passed over", File("text-beside-elements.xml", [](Exchange& e) { e.propertyList = {"Name"}; }),
-     Kind::Document, 0, "text beside elements in INSTANCE at line 15, column 15 (byte 780)"},
+     Kind::Document, 0, "text beside elements in INSTANCE at line 14, column 15 (byte 755)"},
     {"too many elements passed over", File("enumerate-sensors.xml", [](Exchange& e) {
          e.propertyList = {"Name"};
          e.limit = [](CimXmlLimits& l) { l.maxElements = 50; };
