@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace qelsp::cimxml
 {
@@ -13,7 +12,10 @@ namespace
 // Whether the name the parser holds is `wanted`.
 bool NameIs(const char* name, std::string_view wanted)
 {
-    return std::strncmp(name, wanted.data(), wanted.size()) == 0 && name[wanted.size()] == '\0';
+    for (const char c : wanted)
+        if (*name++ != c)
+            return false;
+    return *name == '\0';
 }
 
 pugi::xml_node_struct* ElementFrom(pugi::xml_node node)
