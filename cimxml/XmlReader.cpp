@@ -27,6 +27,16 @@ bool NeedsCloserLook(std::uint64_t bytes)
     return ((bytes & high) | ((bytes - kEveryByte * 0x20) & ~bytes & high)) != 0;
 }
 
+// How many of the eight bytes, all below 0x80, are "<".
+unsigned CountTagOpenings(std::uint64_t bytes)
+{
+    const std::uint64_t low = kEveryByte * 0x7f;
+    const std::uint64_t differs = bytes ^ (kEveryByte * '<');
+    // The high bit of each byte that is zero, exactly.
+    const std::uint64_t zero = ~(((differs & low) + low) | differs | low);
+    return static_cast<unsigned>(__builtin_popcountll(zero));
+}
+
 // The length of the UTF-8 sequence at `at` that stands for a character XML allows, or 0.
 std::size_t Utf8CharacterLength(const unsigned char* at, std::size_t left)
 {
@@ -225,6 +235,7 @@ bool XmlReader::ScanCharacters()
     const std::size_t size = m_Buffer.size();
     m_Locator.AddLineStart(0);
     std::size_t at = 0;
+    std::size_t tags = 0; // "<" characters
     while (at < size)
     {
         std::size_t blockEnd = size;
@@ -234,6 +245,7 @@ bool XmlReader::ScanCharacters()
             std::memcpy(&bytes, begin + at, sizeof bytes);
             if (!NeedsCloserLook(bytes))
             {
+                tags += CountTagOpenings(bytes);
                 at += 8;
                 continue;
             }
@@ -244,7 +256,10 @@ bool XmlReader::ScanCharacters()
         {
             const unsigned char c = begin[at];
             if (c >= 0x20 && c < 0x80)
+            {
+                tags += c == '<';
                 ++at;
+            }
             else if (c == '\n' || c == '\r' || c == '\t')
             {
                 ++at;
@@ -259,6 +274,10 @@ bool XmlReader::ScanCharacters()
         }
     }
     m_HasReferences = m_Buffer.find('&') != std::string::npos;
+    // The parsed tree costs tens of bytes a node whatever the node's size, so the element limit
+    // is applied before parsing too: an element takes one or two tags.
+    if (tags > 2 * m_Limits.maxElements + 16)
+        return Fail(Problem::Refused, "more than " + std::to_string(m_Limits.maxElements) + " elements", nullptr);
     return true;
 }
 

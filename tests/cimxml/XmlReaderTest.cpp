@@ -101,15 +101,23 @@ TEST(XmlReaderTest, BadDocumentsAreRefusedSayingWhatAndWhere)
 
 TEST(XmlReaderTest, NestingAsDeepAsTheDocumentAllowsEndsInARefusalNotACrash)
 {
-    // Half a million levels in 3.5 MB: a reader that recursed would run out of stack.
-    XmlReader reader(CimXmlLimits{});
+    // Half a million levels in 3.5 MB, with elements enough allowed to parse them: a reader that
+    // recursed would run out of stack.
+    CimXmlLimits limits;
+    limits.maxElements = 1000000;
+    XmlReader reader(limits);
     EXPECT_FALSE(Read(reader, Nested(500000)));
     EXPECT_EQ(reader.GetProblem(), Problem::Refused);
     EXPECT_NE(reader.Error().find("elements nested deeper than 32"), std::string::npos) << reader.Error();
 
-    XmlReader cut(CimXmlLimits{});
+    XmlReader cut(limits);
     EXPECT_FALSE(Read(cut, std::string(1000000, '<').replace(0, 3, "<a>")));
     EXPECT_EQ(cut.GetProblem(), Problem::NotWellFormed);
+
+    // With the usual limit the same document is refused before it is parsed, by its tags alone.
+    XmlReader usual(CimXmlLimits{});
+    EXPECT_FALSE(Read(usual, Nested(500000)));
+    EXPECT_EQ(usual.Error(), "more than 100000 elements");
 }
 
 TEST(XmlReaderTest, LimitsCountEveryElementAndValue)
