@@ -84,7 +84,17 @@ std::string CheckInteger(const TypeEntry& entry, const std::string& text)
     // More digits than any 64-bit number has cannot be in range, however they start.
     if (text.size() - i > 20)
         return std::string("out of range for ") + entry.name;
-    long double value = std::strtold(text.c_str(), nullptr);
+    // Up to 18 digits are exact in a long long; only longer ones need the slow conversion.
+    long double value;
+    if (text.size() - i <= 18)
+    {
+        long long magnitude = 0;
+        for (std::size_t j = i; j < text.size(); ++j)
+            magnitude = magnitude * 10 + (text[j] - '0');
+        value = static_cast<long double>(text[0] == '-' ? -magnitude : magnitude);
+    }
+    else
+        value = std::strtold(text.c_str(), nullptr);
     if (value < entry.minimum || value > entry.maximum)
         return std::string("out of range for ") + entry.name;
     return {};

@@ -32,9 +32,9 @@ unsigned CountTagOpenings(std::uint64_t bytes)
 {
     const std::uint64_t low = kEveryByte * 0x7f;
     const std::uint64_t differs = bytes ^ (kEveryByte * '<');
-    // The high bit of each byte that is zero, exactly.
-    const std::uint64_t zero = ~(((differs & low) + low) | differs | low);
-    return static_cast<unsigned>(__builtin_popcountll(zero));
+    // 1 in each byte that is zero, exactly; the multiplication sums them into the top byte.
+    const std::uint64_t zero = (~(((differs & low) + low) | differs | low)) >> 7;
+    return static_cast<unsigned>((zero * kEveryByte) >> 56);
 }
 
 // The length of the UTF-8 sequence at `at` that stands for a character XML allows, or 0.
