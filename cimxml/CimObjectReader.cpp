@@ -53,14 +53,12 @@ CimKeyBinding::ValueType ReadValueType(const XmlElement& keyValue)
 }
 }
 
-bool CimObjectReader::AskedFor(const XmlElement& property) const
+bool CimObjectReader::AskedFor(std::string_view name) const
 {
-    if (m_PropertyList.empty())
-        return true;
-    // A property without a NAME is read, to be refused.
-    const std::optional<std::string_view> name = property.Attribute("NAME");
-    return !name || std::any_of(m_PropertyList.begin(), m_PropertyList.end(),
-                                [&](const std::string& asked) { return CimNamesEqual(asked, *name); });
+    return m_PropertyList.empty() ||
+           std::any_of(m_PropertyList.begin(), m_PropertyList.end(), [&](const std::string& asked) {
+               return asked.size() == name.size() && CimNamesEqual(asked, name);
+           });
 }
 
 CimType CimObjectReader::ReadType(const XmlElement& element)
@@ -92,11 +90,14 @@ CimInstance CimObjectReader::ReadInstance(const XmlElement& instance) const
     result.properties.reserve(m_PropertyList.empty() ? 16 : m_PropertyList.size());
     for (const XmlElement child : instance.Children())
     {
-        if (IsQualifier(child) || !AskedFor(child))
+        if (IsQualifier(child))
+            continue;
+        const std::string_view name = CimXmlError::RequiredAttribute(child, "NAME");
+        if (!AskedFor(name))
             continue;
         if (result.properties.size() >= m_Limits.maxProperties)
             CimXmlError::Throw(child, "more than " + std::to_string(m_Limits.maxProperties) + " properties in one instance");
-        CimProperty property = ReadProperty(child);
+        CimProperty property = ReadProperty(child, name);
         if (result.Find(property.name))
             CimXmlError::Throw(child, "property " + property.name + " appears twice");
         result.properties.push_back(std::move(property));
@@ -104,10 +105,10 @@ CimInstance CimObjectReader::ReadInstance(const XmlElement& instance) const
     return result;
 }
 
-CimProperty CimObjectReader::ReadProperty(const XmlElement& element) const
+CimProperty CimObjectReader::ReadProperty(const XmlElement& element, std::string_view name) const
 {
     CimProperty property;
-    property.name = CimXmlError::RequiredAttribute(element, "NAME");
+    property.name = name;
     const std::string_view kind = element.Name();
     if (kind == "PROPERTY")
     {

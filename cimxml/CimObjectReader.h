@@ -8,6 +8,7 @@
 #include "XmlElement.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,8 @@ public:
     static void Require(const CimInstance& instance, const std::vector<PropertyRequirement>& required);
 
 private:
-    bool AskedFor(const XmlElement& property) const;
-    CimProperty ReadProperty(const XmlElement& property) const;
+    bool AskedFor(std::string_view propertyName) const;
+    CimProperty ReadProperty(const XmlElement& property, std::string_view name) const;
     void ReadArray(const XmlElement& valueArray, CimProperty& property) const;
     CimKeyBinding ReadKeyBinding(const XmlElement& keyBinding) const;
     std::string ReadNamespace(const XmlElement& localNamespacePath) const;
