@@ -12,7 +12,7 @@ struct CimXmlLimits
 {
     std::size_t maxDocumentBytes = 4u << 20;
     std::size_t maxDepth = 32;           // CIM-XML nests about 15 deep at most
-    std::size_t maxElements = 100000;    // each costs some 150 bytes once parsed
+    std::size_t maxElements = 100000;    // each costs some 64 bytes once parsed, its attributes 40
     std::size_t maxValueBytes = 64u << 10; // text of one element, value of one attribute
     std::size_t maxAttributes = 64;      // per element; CIM-XML uses at most six
     std::size_t maxInstances = 1024;

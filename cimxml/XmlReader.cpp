@@ -2,11 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace qelsp::cimxml
 {

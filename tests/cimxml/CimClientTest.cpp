@@ -25,18 +25,12 @@ std::string HttpAnswer(const std::string& statusLine, const std::string& headers
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-std::string XmlAnswer(const std::string& body)
-{
-    return HttpAnswer("200 OK", "Content-Type: application/xml; charset=\"utf-8\"\r\nCIMOperation: MethodResponse\r\n",
-                      body);
-}
-
 // The recorded answer, made to answer the request actually sent.
 std::string SensorsAnswering(const CimRequest& request)
 {
     std::string body = ReadData("enumerate-sensors.xml");
     body.replace(body.find("ID=\"1001\""), 9, "ID=\"" + request.messageId + "\"");
-    return XmlAnswer(body);
+    return LoopbackServer::CimXmlAnswer(body);
 }
 
 class CredentialsFile
@@ -109,7 +103,7 @@ TEST(CimClientTest, FailuresCarryKindAndCode)
          CimFailure::Kind::Http, 401, "HTTP 401: Unauthorized"},
         {"refused", HttpAnswer("400 Bad Request", "CIMError: request-not-well-formed\r\n", "<html/>"),
          CimFailure::Kind::Http, 400, "(CIMError: request-not-well-formed)"},
-        {"cim error", XmlAnswer(ReadData("error-invalid-class.xml")), CimFailure::Kind::Document, 0,
+        {"cim error", LoopbackServer::CimXmlAnswer(ReadData("error-invalid-class.xml")), CimFailure::Kind::Document, 0,
          "answers message 1001, not"},
         {"cut off", "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 9999\r\n\r\n<CIM>",
          CimFailure::Kind::Transport, 18, "transport error 18"},
@@ -154,7 +148,7 @@ TEST(CimClientTest, UnreachableOrUnsafeSetupsFailBeforeSending)
         LoopbackServer gone("");
         closedPort = gone.Port();
     }
-    LoopbackServer plain(XmlAnswer(""));
+    LoopbackServer plain(LoopbackServer::CimXmlAnswer(""));
     const CredentialsFile open(std::string("monitor:") + kPassword, 0644);
     const CredentialsFile noColon("s3cret-alone\n", 0600);
     const CredentialsFile empty("", 0600);
