@@ -58,6 +58,20 @@ struct BadDocument
     const char* error;
 };
 
+template <std::size_t Count>
+void ExpectRefused(const CimXmlLimits& limits, const BadDocument (&cases)[Count])
+{
+    for (const BadDocument& bad : cases)
+    {
+        SCOPED_TRACE(bad.name);
+        XmlReader reader(limits);
+        EXPECT_FALSE(Read(reader, bad.document));
+        EXPECT_EQ(reader.GetProblem(), bad.problem);
+        EXPECT_NE(reader.Error().find(bad.error), std::string::npos) << "expected: " << bad.error << "\n  actual: "
+                                                                       << reader.Error();
+    }
+}
+
 TEST(XmlReaderTest, BadDocumentsAreRefusedSayingWhatAndWhere)
 {
     const BadDocument cases[] = {
@@ -88,15 +102,7 @@ TEST(XmlReaderTest, BadDocumentsAreRefusedSayingWhatAndWhere)
         {"text after elements", "<A><B/>x</A>", Problem::Refused, "text beside elements in A at line 1, column 8"},
         {"too deep", Nested(33), Problem::Refused, "elements nested deeper than 32 at line 1, column 97 (byte 96)"},
     };
-    for (const BadDocument& bad : cases)
-    {
-        SCOPED_TRACE(bad.name);
-        XmlReader reader(CimXmlLimits{});
-        EXPECT_FALSE(Read(reader, bad.document));
-        EXPECT_EQ(reader.GetProblem(), bad.problem);
-        EXPECT_NE(reader.Error().find(bad.error), std::string::npos) << "expected: " << bad.error << "\n  actual: "
-                                                                       << reader.Error();
-    }
+    ExpectRefused(CimXmlLimits{}, cases);
 }
 
 TEST(XmlReaderTest, NestingAsDeepAsTheDocumentAllowsEndsInARefusalNotACrash)
@@ -132,15 +138,7 @@ TEST(XmlReaderTest, LimitsCountEveryElementAndValue)
         {"attribute", "<A B=\"&lt;&lt;&lt;&lt;&lt;\"/>", Problem::Refused, "attribute B longer than 4 bytes at line 1"},
         {"attributes", "<A B=\"\" C=\"\" D=\"\"/>", Problem::Refused, "more than 2 attributes at line 1, column 1"},
     };
-    for (const BadDocument& bad : cases)
-    {
-        SCOPED_TRACE(bad.name);
-        XmlReader reader(limits);
-        EXPECT_FALSE(Read(reader, bad.document));
-        EXPECT_EQ(reader.GetProblem(), bad.problem);
-        EXPECT_NE(reader.Error().find(bad.error), std::string::npos) << "expected: " << bad.error << "\n  actual: "
-                                                                       << reader.Error();
-    }
+    ExpectRefused(limits, cases);
     XmlReader withinLimits(limits);
     EXPECT_TRUE(Read(withinLimits, "<A B=\"&lt;&lt;&lt;&lt;\"><B>abcd</B><C/></A>")) << withinLimits.Error();
 }
