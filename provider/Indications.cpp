@@ -24,17 +24,12 @@ const std::uint32_t NoSensor = 0xFFFFFFFFu;
 
 // The delivery thread comes from the platform, not from the broker's thread service: an object
 // manager finds the broker behind that service through the calling thread, and this runs on the
-// service library's polling thread, which the object manager does not know.
-bool startDetachedThread(IndicationThreadData* data)
+// service library's polling thread, which the object manager does not know. It is joinable: the
+// thread count joins it once it has ended.
+bool startThread(IndicationThreadData* data)
 {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return false;
     pthread_t thread;
-    const bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-                         pthread_create(&thread, &attributes, &ServiceProcessorProvider::indicateThread, data) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
+    return pthread_create(&thread, NULL, &ServiceProcessorProvider::indicateThread, data) == 0;
 }
 
 // Builds the alert for one state change and delivers it on the attached context.
@@ -205,11 +200,12 @@ void ServiceProcessorProvider::sendIndication(const std::string& name, const std
     Log(LOG_DEBUG, "ServiceProcessorProvider::sendIndication(%s,%s)", name.c_str(), state.c_str());
 
     std::unique_ptr<IndicationThreadData> data(new IndicationThreadData{broker, indCtx, name, state});
+    liveIndicationThreads.joinEnded();
     liveIndicationThreads.started();
-    if (!startDetachedThread(data.get()))
+    if (!startThread(data.get()))
     {
         // No thread took the block: it is still ours, and nobody will end the count.
-        liveIndicationThreads.ended();
+        liveIndicationThreads.notStarted();
         throw CMPIStatus{CMPI_RC_ERR_FAILED, NULL};
     }
     data.release();
