@@ -16,8 +16,8 @@ namespace
 {
 // Entity references are left to Unescape, which knows only the predefined ones; comments and
 // processing instructions are passed over.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol |
-                                   pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_wconv_attribute | pugi::parse_eol | pugi::parse_doctype;
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 
@@ -184,6 +184,21 @@ char* MoveText(const char* text, char* to)
     return to + length;
 }
 
+// Whether a comment, CDATA section or processing instruction (other than the XML declaration
+// that opens the document) may cut a text. The parser keeps white space alone only where it is
+// all an element holds; beside these it may be part of a value, so it must then be kept all.
+bool MayCutText(const char* begin, std::size_t size)
+{
+    const char* const declaration = size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0 ? begin + 3 : begin;
+    for (const char mark : {'!', '?'})
+        for (const char* at = begin;
+             (at = static_cast<const char*>(std::memchr(at, mark, size - static_cast<std::size_t>(at - begin))));
+             ++at)
+            if (at != begin && at[-1] == '<' && !(mark == '?' && at - 1 == declaration))
+                return true;
+    return false;
+}
+
 pugi::xml_node FirstElement(pugi::xml_node node)
 {
     while (node && node.type() != pugi::node_element)
@@ -339,6 +354,8 @@ struct XmlReader::Checker : pugi::xml_tree_walker
             parent.hasElement = true;
             if (parent.nonBlankText)
                 return TextBesideElements(element.parent(), parent.nonBlankText);
+            if (parent.textStart)
+                Blank(parent.textStart);
         }
         open[level] = Open();
         return reader.CheckAttributes(element);
@@ -349,7 +366,7 @@ struct XmlReader::Checker : pugi::xml_tree_walker
         char* const text = const_cast<char*>(piece.value());
         const char* const nonBlank = FirstNonBlank(text);
         if (parent.hasElement)
-            return *nonBlank == '\0' || TextBesideElements(piece.parent(), nonBlank);
+            return *nonBlank == '\0' ? Blank(text) : TextBesideElements(piece.parent(), nonBlank);
         if (*nonBlank != '\0' && !parent.nonBlankText)
             parent.nonBlankText = nonBlank;
         if (!parent.textStart)
@@ -371,6 +388,14 @@ struct XmlReader::Checker : pugi::xml_tree_walker
         return true;
     }
 
+    // White space beside elements is no text of theirs.
+    static bool Blank(char* text)
+    {
+        if (*text != '\0')
+            *text = '\0';
+        return true;
+    }
+
     bool TextBesideElements(pugi::xml_node element, const char* text)
     {
         return reader.Fail(Problem::Refused, "text beside elements in " + std::string(element.name()), text);
@@ -383,8 +408,10 @@ struct XmlReader::Checker : pugi::xml_tree_walker
 
 bool XmlReader::Parse()
 {
+    const unsigned options = kParseOptions | (MayCutText(m_Buffer.data(), m_Buffer.size()) ? pugi::parse_ws_pcdata
+                                                                                             : pugi::parse_ws_pcdata_single);
     const pugi::xml_parse_result parsed =
-        m_Document->tree.load_buffer_inplace(m_Buffer.data(), m_Buffer.size(), kParseOptions, pugi::encoding_utf8);
+        m_Document->tree.load_buffer_inplace(m_Buffer.data(), m_Buffer.size(), options, pugi::encoding_utf8);
     if (parsed.status == pugi::status_out_of_memory)
         return Fail(Problem::Refused, "out of memory reading the document", nullptr);
     if (!parsed)

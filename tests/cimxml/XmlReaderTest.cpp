@@ -50,6 +50,40 @@ TEST(XmlReaderTest, ReferencesTextInPiecesAndLineEndsReadAsXmlSays)
     EXPECT_TRUE(root.Children()[5].Name().empty()); // past the end: no element
 }
 
+// White space alone between the pieces of a text is part of the value, however the text is cut.
+TEST(XmlReaderTest, WhiteSpaceBesideCommentsCdataAndInstructionsIsKept)
+{
+    const struct
+    {
+        const char* document;
+        const char* text;
+    } cases[] = {
+        {"<V>  <!-- c -->x</V>", "  x"},
+        {"<V>  <![CDATA[x]]></V>", "  x"},
+        {"<V><![CDATA[x]]>  </V>", "x  "},
+        {"<V>a<![CDATA[b]]> <![CDATA[c]]></V>", "ab c"},
+        {"<V>x<!-- c --> <!-- c -->y</V>", "x y"},
+        {"<?xml version=\"1.0\"?><V>x <?pi?>\n</V>", "x \n"},
+        {"<?xml version=\"1.0\"?>\n<V> <!-- c --> </V>", "  "},
+    };
+    for (const auto& [document, text] : cases)
+    {
+        SCOPED_TRACE(document);
+        XmlReader reader(CimXmlLimits{});
+        ASSERT_TRUE(Read(reader, document)) << reader.Error();
+        EXPECT_EQ(reader.Root().Text(), text);
+    }
+    // Between elements white space is still no text, comments or not, before them or after.
+    for (const char* document : {"<A> <!-- c --> <B> <!-- c --> </B> </A>", "<A><B> <!-- c --> </B> <![CDATA[ ]]> </A>"})
+    {
+        SCOPED_TRACE(document);
+        XmlReader reader(CimXmlLimits{});
+        ASSERT_TRUE(Read(reader, document)) << reader.Error();
+        EXPECT_EQ(reader.Root().Text(), "");
+        EXPECT_EQ(reader.Root().Children().front().Text(), "  ");
+    }
+}
+
 struct BadDocument
 {
     const char* name;
