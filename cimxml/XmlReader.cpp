@@ -198,13 +198,6 @@ bool MayCutText(const char* begin, std::size_t size)
                 return true;
     return false;
 }
-
-pugi::xml_node FirstElement(pugi::xml_node node)
-{
-    while (node && node.type() != pugi::node_element)
-        node = node.next_sibling();
-    return node;
-}
 }
 
 struct XmlReader::Document
@@ -218,7 +211,8 @@ XmlReader::~XmlReader() = default;
 
 bool XmlReader::Feed(const char* data, std::size_t size)
 {
-    if (m_Problem != Problem::None)
+    // Once finished, the tree points into the buffer, which must not move.
+    if (m_Problem != Problem::None || m_Finished)
         return false;
     if (size > m_Limits.maxDocumentBytes - m_Buffer.size())
     {
@@ -232,8 +226,9 @@ bool XmlReader::Feed(const char* data, std::size_t size)
 
 bool XmlReader::Finish()
 {
-    if (m_Problem != Problem::None)
+    if (m_Problem != Problem::None || m_Finished)
         return false;
+    m_Finished = true;
     m_Locator.Reset(m_Buffer.data(), m_Buffer.size());
     return ScanCharacters() && Parse();
 }
@@ -420,7 +415,7 @@ bool XmlReader::Parse()
     Checker checker(*this);
     if (!m_Document->tree.traverse(checker))
         return false;
-    m_Root = XmlElement(FirstElement(m_Document->tree.first_child()).internal_object(), &m_Locator);
+    m_Root = XmlElement(m_Document->tree.document_element().internal_object(), &m_Locator);
     return true;
 }
 

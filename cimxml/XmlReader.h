@@ -36,9 +36,10 @@ public:
     XmlReader(const XmlReader&) = delete;
     XmlReader& operator=(const XmlReader&) = delete;
 
-    // False once the document is known to be bad; later pieces are ignored.
+    // False once the document is known to be bad or Finish() was called; later pieces are ignored.
     bool Feed(const char* data, std::size_t size);
     // True when one whole document was read; Root() is valid from then on, as long as the reader.
+    // Called once.
     bool Finish();
 
     XmlElement Root() const { return m_Root; }
@@ -64,6 +65,7 @@ private:
     XmlLocator m_Locator;
     XmlElement m_Root;
     std::size_t m_Elements = 0;
+    bool m_Finished = false;
     bool m_HasReferences = false; // whether any "&" is in the document, so any text to unescape
     Problem m_Problem = Problem::None;
     std::string m_Error;

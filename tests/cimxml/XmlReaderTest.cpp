@@ -48,6 +48,11 @@ TEST(XmlReaderTest, ReferencesTextInPiecesAndLineEndsReadAsXmlSays)
     EXPECT_EQ(root.Children()[3].Text(), "  "); // white space alone is a value
     EXPECT_EQ(root.Children()[4].Text(), "");
     EXPECT_TRUE(root.Children()[5].Name().empty()); // past the end: no element
+
+    // The tree points into the document: once read, it takes no more.
+    EXPECT_FALSE(reader.Feed("<more/>", 7));
+    EXPECT_FALSE(reader.Finish());
+    EXPECT_EQ(root.Attribute("C").value_or("?"), "a b c");
 }
 
 // White space alone between the pieces of a text is part of the value, however the text is cut.
