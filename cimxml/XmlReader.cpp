@@ -1,5 +1,7 @@
 #include "XmlReader.h"
 
+#include "XmlCharacters.h"
+
 #include <pugixml.hpp>
 
 #include <cstddef>
@@ -37,41 +39,6 @@ unsigned CountTagOpenings(std::uint64_t bytes)
     // 1 in each byte that is zero, exactly; the multiplication sums them into the top byte.
     const std::uint64_t zero = (~(((differs & low) + low) | differs | low)) >> 7;
     return static_cast<unsigned>((zero * kEveryByte) >> 56);
-}
-
-// The length of the UTF-8 sequence at `at` that stands for a character XML allows, or 0.
-std::size_t Utf8CharacterLength(const unsigned char* at, std::size_t left)
-{
-    const unsigned char lead = at[0];
-    std::size_t length;
-    std::uint32_t code;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2, code = lead & 0x1fu;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3, code = lead & 0x0fu;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4, code = lead & 0x07u;
-    else
-        return 0;
-    if (left < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        if ((at[i] & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (at[i] & 0x3fu);
-    }
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe ||
-        code == 0xffff)
-        return 0;
-    return length;
-}
-
-bool IsXmlCharacter(std::uint32_t code)
-{
-    return code == 0x9 || code == 0xa || code == 0xd || (code >= 0x20 && code <= 0xd7ff) ||
-           (code >= 0xe000 && code <= 0xfffd) || (code >= 0x10000 && code <= 0x10ffff);
 }
 
 char* WriteUtf8(std::uint32_t code, char* to)
@@ -278,7 +245,7 @@ bool XmlReader::ScanCharacters()
                 if (c == '\n' || (c == '\r' && (at == size || begin[at] != '\n')))
                     m_Locator.AddLineStart(at);
             }
-            else if (const std::size_t length = c >= 0x80 ? Utf8CharacterLength(begin + at, size - at) : 0)
+            else if (const std::size_t length = c >= 0x80 ? XmlCharacterLength(begin + at, size - at) : 0)
                 at += length;
             else
                 return Fail(Problem::NotWellFormed, "malformed XML: not a UTF-8 character XML allows",

@@ -1,43 +1,11 @@
 #include "XmlWriter.h"
 
+#include "XmlCharacters.h"
+
 #include <stdexcept>
 
 namespace qelsp::cimxml
 {
-namespace
-{
-// Length of the UTF-8 sequence at text[i] that XML 1.0 allows as a character, 0 if none.
-std::size_t XmlCharLength(std::string_view text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : 0;
-    std::size_t length = 0;
-    unsigned long code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, code = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, code = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, code = lead & 0x07;
-    else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-    {
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    const unsigned long minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = code >= minimum[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) &&
-                       code != 0xFFFE && code != 0xFFFF;
-    return valid ? length : 0;
-}
-}
-
 XmlWriter::XmlWriter() : m_Document("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n")
 {
 }
@@ -46,7 +14,8 @@ void XmlWriter::CheckText(std::string_view text, const char* field)
 {
     for (std::size_t i = 0; i < text.size();)
     {
-        const std::size_t length = XmlCharLength(text, i);
+        const std::size_t length =
+            XmlCharacterLength(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
         if (length == 0)
             throw std::invalid_argument(std::string(field) + ": a character XML cannot carry at byte " +
                                         std::to_string(i));
