@@ -9,6 +9,16 @@ namespace qelsp::cimxml
 bool CimNamesEqual(std::string_view a, std::string_view b);
 // The same against a NUL-terminated name, which is not measured first.
 bool CimNamesEqual(std::string_view a, const char* b);
+
+// Exactly equal, letter case included (XML element and attribute names, CIM type names): a
+// NUL-terminated name, which is not measured first, against another.
+inline bool NameIs(const char* name, std::string_view wanted)
+{
+    for (const char c : wanted)
+        if (*name++ != c)
+            return false;
+    return *name == '\0';
+}
 }
 
 #endif

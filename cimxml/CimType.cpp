@@ -158,22 +158,12 @@ std::string CheckChar16(const std::string& text)
         return "not a single char16 character";
     return {};
 }
-
-// Whether a name is the entry's, which is not measured first.
-bool IsNameOf(std::string_view name, const TypeEntry& entry)
-{
-    const char* entryName = entry.name;
-    for (char c : name)
-        if (*entryName == '\0' || *entryName++ != c)
-            return false;
-    return *entryName == '\0';
-}
 }
 
 std::optional<CimType> CimTypeFromName(std::string_view name)
 {
     for (const TypeEntry& entry : kTypes)
-        if (IsNameOf(name, entry))
+        if (NameIs(entry.name, name))
             return entry.type;
     return std::nullopt;
 }

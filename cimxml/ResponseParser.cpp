@@ -5,10 +5,6 @@
 #include "CimObjectReader.h"
 #include "CimXmlError.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
 namespace qelsp::cimxml
 {
 namespace

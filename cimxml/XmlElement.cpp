@@ -1,5 +1,7 @@
 #include "XmlElement.h"
 
+#include "CimName.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -9,15 +11,6 @@ namespace qelsp::cimxml
 {
 namespace
 {
-// Whether the name the parser holds is `wanted`.
-bool NameIs(const char* name, std::string_view wanted)
-{
-    for (const char c : wanted)
-        if (*name++ != c)
-            return false;
-    return *name == '\0';
-}
-
 pugi::xml_node_struct* ElementFrom(pugi::xml_node node)
 {
     while (node && node.type() != pugi::node_element)
