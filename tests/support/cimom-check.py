@@ -173,7 +173,6 @@ def check_metrics(cim_path, device_path):
                 fault(line)
 
 
-# How a series names the failure: libcurl's code (28 timed out, 7 no connection) or its words.
 def check_changes(page_path, sensor, states):
     with open(page_path, encoding="utf-8") as page:
         text = page.read()
@@ -189,6 +188,7 @@ def check_changes(page_path, sensor, states):
         fault("state changes of %s on the status page: %s; expected %s" % (sensor, seen, states))
 
 
+# How a series names the failure: libcurl's code (28 timed out, 7 no connection) or its words.
 FAILURE_WORDS = {"timeout": r'code="28"|time[d ]?out', "connect": r'code="7"|connect'}
 
 
