@@ -312,7 +312,7 @@ std::optional<CimCollector::AlertTarget> CimCollector::FindSensor(const std::str
     if (found == m_InstanceNames.end())
         return std::nullopt;
     const auto index = static_cast<size_t>(found - m_InstanceNames.begin());
-    return AlertTarget{m_Changes, m_Identities[index], m_LastValues[index]};
+    return AlertTarget{m_Changes, index, m_Identities[index].unitModifier, m_LastValues[index]};
 }
 
 bool CimCollector::SensorsKnown() const
@@ -347,8 +347,8 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
     if (const cimxml::CimProperty* reading = alert.Find("CurrentReading"))
         if (const std::optional<std::int64_t> raw = reading->AsInteger();
             raw && *raw >= std::numeric_limits<std::int32_t>::min() && *raw <= std::numeric_limits<std::int32_t>::max())
-            value = ScaledValue(static_cast<std::int32_t>(*raw), target->sensor.unitModifier);
-    target->changes->Record(target->sensor.handle, state->value, value,
+            value = ScaledValue(static_cast<std::int32_t>(*raw), target->unitModifier);
+    target->changes->Record(target->index, state->value, value,
                             TimeOf(time->value).value_or(std::chrono::system_clock::now()));
 }
 }

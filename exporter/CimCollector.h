@@ -89,7 +89,8 @@ private:
     struct AlertTarget
     {
         std::shared_ptr<StateChangeLog> changes;
-        ListenedSensor sensor;
+        size_t index = 0;  // in changes' list of sensors
+        std::int32_t unitModifier = 0;
         double lastValue = 0;
     };
     std::optional<AlertTarget> FindSensor(const std::string& instanceName) const;

@@ -74,9 +74,11 @@ const std::string& Text(const CimInstance& instance, const char* name)
     return property->value;
 }
 
-std::int64_t Integer(const CimInstance& instance, const char* name, std::int64_t least, std::int64_t most)
+// The property `name` (found already: null when the instance has none) as an integer from least
+// to most.
+std::int64_t Integer(const CimInstance& instance, const char* name, const CimProperty* property, std::int64_t least,
+                     std::int64_t most)
 {
-    const CimProperty* property = instance.Find(name);
     const std::optional<std::int64_t> value = property ? property->AsInteger() : std::nullopt;
     if (!value)
         throw Refused{Where(instance) + name + " is no integer"};
@@ -85,9 +87,14 @@ std::int64_t Integer(const CimInstance& instance, const char* name, std::int64_t
     return *value;
 }
 
-std::int32_t Int32(const CimInstance& instance, const char* name)
+std::int64_t Integer(const CimInstance& instance, const char* name, std::int64_t least, std::int64_t most)
 {
-    return static_cast<std::int32_t>(Integer(instance, name, std::numeric_limits<std::int32_t>::min(),
+    return Integer(instance, name, instance.Find(name), least, most);
+}
+
+std::int32_t Int32(const CimInstance& instance, const char* name, const CimProperty* property)
+{
+    return static_cast<std::int32_t>(Integer(instance, name, property, std::numeric_limits<std::int32_t>::min(),
                                              std::numeric_limits<std::int32_t>::max()));
 }
 
@@ -123,13 +130,13 @@ std::optional<SensorSnapshot> Sensor(const CimInstance& instance, ListenedSensor
     const auto modifier = static_cast<std::int32_t>(Integer(instance, "UnitModifier", -LargestUnitModifier, LargestUnitModifier));
     sensor.kind = known->kind;
     sensor.readOk = true;
-    sensor.value = ScaledValue(Int32(instance, "CurrentReading"), modifier);
+    sensor.value = ScaledValue(Int32(instance, "CurrentReading", instance.Find("CurrentReading")), modifier);
     for (const ThresholdProperty& threshold : Thresholds)
     {
         // Left out, or NULL: the firmware gives none.
         const CimProperty* property = instance.Find(threshold.name);
         if (property && !property->isNull)
-            sensor.thresholds.push_back({threshold.kind, ScaledValue(Int32(instance, threshold.name), modifier)});
+            sensor.thresholds.push_back({threshold.kind, ScaledValue(Int32(instance, threshold.name, property), modifier)});
     }
     if (const CimProperty* states = instance.Find("PossibleStates"); states && !states->isNull)
         for (const std::optional<std::string>& state : states->values)

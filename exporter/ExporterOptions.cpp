@@ -1,6 +1,7 @@
 #include "ExporterOptions.h"
 
 #include "ListenSocket.h"
+#include "TextRepair.h"
 
 #include <cctype>
 #include <cmath>
@@ -73,14 +74,6 @@ using Settings = std::map<std::string, std::string>;
 
 const double LongestRetry = 24 * 3600;
 const double LongestCimTimeout = 300;
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 double Seconds(const std::string& name, const std::string& text, double longest)
 {

@@ -1,5 +1,7 @@
 #include "SourceChoice.h"
 
+#include "TextRepair.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,12 +60,6 @@ Found ReadWhole(const std::string& path, std::string& content, std::string& prob
     if (!whole)
         problem = path + ": not a registration file of a plausible size";
     return whole ? Found::Yes : Found::Unreadable;
-}
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 // A providerRegister file: sections of "key: value" lines, one of them "location: qelsvcprov".

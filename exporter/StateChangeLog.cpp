@@ -18,25 +18,15 @@ void StateChangeLog::SensorStateChanged(unsigned long handle, std::string& state
         if (m_Sensors[i].handle == handle)
         {
             // The reading travels as the library's signed integer in an unsigned long.
-            Add(i, state, ScaledValue(static_cast<std::int32_t>(reading), m_Sensors[i].unitModifier), now);
+            Record(i, state, ScaledValue(static_cast<std::int32_t>(reading), m_Sensors[i].unitModifier), now);
             return;
         }
 }
 
-bool StateChangeLog::Record(unsigned long handle, const std::string& state, double value,
-                            std::chrono::system_clock::time_point time)
+void StateChangeLog::Record(size_t index, const std::string& state, double value, std::chrono::system_clock::time_point time)
 {
-    for (size_t i = 0; i < m_Sensors.size(); ++i)
-        if (m_Sensors[i].handle == handle)
-        {
-            Add(i, state, value, time);
-            return true;
-        }
-    return false;
-}
-
-void StateChangeLog::Add(size_t index, const std::string& state, double value, std::chrono::system_clock::time_point time)
-{
+    if (index >= m_Sensors.size())
+        return;
     const ListenedSensor& sensor = m_Sensors[index];
     StateChangeRecord record;
     record.time = time;

@@ -34,9 +34,9 @@ public:
     explicit StateChangeLog(std::vector<ListenedSensor> sensors);
 
     void SensorStateChanged(unsigned long handle, std::string& state, unsigned long reading) override;
-    // A change whose time and reading (in the base unit) the caller knows: an alert through an
-    // object manager. False when no sensor has the handle.
-    bool Record(unsigned long handle, const std::string& state, double value, std::chrono::system_clock::time_point time);
+    // A change of the sensor at this position of the constructor's list, whose time and reading
+    // (in the base unit) the caller knows: an alert through an object manager.
+    void Record(size_t index, const std::string& state, double value, std::chrono::system_clock::time_point time);
 
     // Changes counted for the sensor at this position of the constructor's list.
     std::uint64_t Changes(size_t index) const;
@@ -46,8 +46,6 @@ public:
     std::vector<StateChangeRecord> Recent() const;
 
 private:
-    void Add(size_t index, const std::string& state, double value, std::chrono::system_clock::time_point time);
-
     const std::vector<ListenedSensor> m_Sensors;  // fixed at construction
     // m_Lock guards the three members below: written by the polling thread, read by scrapes.
     mutable std::mutex m_Lock;

@@ -87,4 +87,12 @@ std::string QuotedExcerpt(const std::string& text, size_t longest)
     }
     return shown + (text.size() > longest ? "...\"" : "\"");
 }
+
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
 }

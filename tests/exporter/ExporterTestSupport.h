@@ -5,6 +5,7 @@
 
 #include "HttpClient.h"
 #include "support/EmulatorControl.h"
+#include "support/ReadFile.h"
 
 #include "Exporter.h"
 #include "ListenSocket.h"
@@ -15,12 +16,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,14 +61,6 @@ inline bool Eventually(const std::function<bool()>& condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // The metrics of the default emulated terminal as the golden file has them (read from the

@@ -1,25 +1,15 @@
 #include "RecordedObjectManager.h"
+#include "support/ReadFile.h"
 
 #include "ExportRequestReader.h"
 #include "ResponseParser.h"
 #include "ZebClasses.h"
 
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("no recording " + path);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 // The value of the first MESSAGE ID="..." of a document.
 std::string MessageId(const std::string& document)
 {

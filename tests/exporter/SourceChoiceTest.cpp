@@ -1,6 +1,8 @@
 // --source auto against registrations as SFCB and OpenPegasus keep them: SFCB's providerRegister
 // (with the provider's own registration file merged in, as sfcbrepos does) and OpenPegasus's
 // file repository, whose index marks deleted instances.
+#include "support/ReadFile.h"
+
 #include "SourceChoice.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +15,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 const std::string SfcbDefaults = "[$DefaultProvider$]\n   provider: InternalProvider\n   location: sfcInternalProvider\n"
                                  "   type: instance association method\n#\n";
@@ -82,7 +76,7 @@ struct ChoiceCase
 
 TEST(SourceChoice, IsCimExactlyWhereAnObjectManagerHasTheProviderRegistered)
 {
-    const std::string ours = ReadText(QELSP_SFCB_REGISTRATION);
+    const std::string ours = ReadFile(QELSP_SFCB_REGISTRATION);
     const std::string other = Module("OperatingSystemModule", "OSProvider");
     const std::string module = Module("ServiceProcessorProviderModule", "qelsvcprov");
     const ChoiceCase cases[] = {
