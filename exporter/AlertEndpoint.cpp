@@ -6,8 +6,6 @@
 
 #include "ZebClasses.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -25,16 +23,6 @@ cimxml::CimXmlLimits ReaderLimits(size_t bodyBytes)
     cimxml::CimXmlLimits limits;
     limits.maxDocumentBytes = bodyBytes;
     return limits;
-}
-
-std::string PeerText(const sockaddr* peer)
-{
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (peer && peer->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(peer)->sin6_addr, text, sizeof text);
-    else if (peer && peer->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(peer)->sin_addr, text, sizeof text);
-    return text;
 }
 
 // Compared without an early exit, so that the time an answer takes tells nothing of how much of a
@@ -98,7 +86,7 @@ struct AlertEndpoint::Connection
             *state = request;
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             const sockaddr* peer = info ? info->client_addr : nullptr;
-            request->peer = PeerText(peer);
+            request->peer = peer ? NumericHost(*peer) : "?";
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
             if (std::optional<cimxml::ExportResponse> refusal = self.Screen(peer, request->peer, method, url, length))
             {

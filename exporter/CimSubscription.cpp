@@ -156,7 +156,7 @@ std::optional<SubscriptionProblem> CimSubscription::Create(const char* step, con
 {
     cimxml::CimResult result;
     if (std::optional<SubscriptionProblem> problem =
-            Call(m_Client, step, [&] { return m_Requests.CreateInstance(m_Namespace, instance); }, result))
+            Call(step, [&] { return m_Requests.CreateInstance(m_Namespace, instance); }, result))
         return problem;
     if (result.instanceNames.empty())
         return SubscriptionProblem{step, {cimxml::CimFailure::Kind::Document, 0, "no instance name returned"}};
@@ -169,9 +169,8 @@ std::optional<SubscriptionProblem> CimSubscription::Check()
     if (!m_Subscription)
         return SubscriptionProblem{"checking the subscription", {cimxml::CimFailure::Kind::Cim, CimErrNotFound, "not made"}};
     cimxml::CimResult result;
-    std::optional<SubscriptionProblem> problem = Call(
-        m_Client, "checking the subscription", [&] { return m_Requests.GetInstance(m_Namespace, *m_Subscription); },
-        result);
+    std::optional<SubscriptionProblem> problem =
+        Call("checking the subscription", [&] { return m_Requests.GetInstance(m_Namespace, *m_Subscription); }, result);
     if (problem && problem->MeansGone())
         m_Subscription.reset();
     return problem;
@@ -185,7 +184,7 @@ std::optional<SubscriptionProblem> CimSubscription::RemoveLeftovers()
     {
         cimxml::CimResult found;
         if (std::optional<SubscriptionProblem> problem =
-                Call(m_Client, "looking for what an earlier run left",
+                Call("looking for what an earlier run left",
                      [&] { return m_Requests.EnumerateInstances(m_Namespace, className); }, found))
             return problem;
         for (const cimxml::CimInstance& instance : found.instances)
@@ -200,7 +199,7 @@ std::optional<SubscriptionProblem> CimSubscription::RemoveLeftovers()
                 continue;
             cimxml::CimResult removed;
             std::optional<SubscriptionProblem> problem =
-                Call(m_Client, "removing what an earlier run left",
+                Call("removing what an earlier run left",
                      [&] { return m_Requests.DeleteInstance(m_Namespace, *instance.path); }, removed);
             if (problem && !problem->IsCim(CimErrNotFound))
                 return problem;
@@ -226,13 +225,9 @@ std::optional<SubscriptionProblem> CimSubscription::Remove()
             static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (remainingMs <= 0)
             return SubscriptionProblem{step, {cimxml::CimFailure::Kind::Transport, 28, "no time left"}};
-        // A client of its own, so that the three requests together take no longer than one timeout.
-        cimxml::CimClientOptions options = m_Settings.client;
-        options.timeoutMs = remainingMs;
-        cimxml::CimClient client(options);
         cimxml::CimResult result;
         std::optional<SubscriptionProblem> problem =
-            Call(client, step, [&] { return m_Requests.DeleteInstance(m_Namespace, **path); }, result);
+            Call(step, [&] { return m_Requests.DeleteInstance(m_Namespace, **path); }, result, remainingMs);
         if (problem && !problem->IsCim(CimErrNotFound))
             return problem;
         path->reset();
@@ -252,13 +247,13 @@ cimxml::CimInstancePath CimSubscription::Reference(const cimxml::CimInstancePath
     return reference;
 }
 
-std::optional<SubscriptionProblem> CimSubscription::Call(cimxml::CimClient& client, const char* step,
+std::optional<SubscriptionProblem> CimSubscription::Call(const char* step,
                                                          const std::function<cimxml::CimRequest()>& request,
-                                                         cimxml::CimResult& result)
+                                                         cimxml::CimResult& result, std::optional<long> timeoutMs)
 {
     try
     {
-        result = client.Call(request());
+        result = m_Client.Call(request(), {}, timeoutMs.value_or(m_Settings.client.timeoutMs));
     }
     catch (const std::invalid_argument& error)
     {

@@ -67,10 +67,10 @@ private:
                                               cimxml::CimInstancePath& made);
     std::optional<SubscriptionProblem> RemoveLeftovers();
     cimxml::CimInstancePath Reference(const cimxml::CimInstancePath& path) const;
-    // Calls through the given client; a request the builder refuses is a setup problem.
-    std::optional<SubscriptionProblem> Call(cimxml::CimClient& client, const char* step,
-                                            const std::function<cimxml::CimRequest()>& request,
-                                            cimxml::CimResult& result);
+    // Calls within timeoutMs (by default the client's timeout); a request the builder refuses is a
+    // setup problem.
+    std::optional<SubscriptionProblem> Call(const char* step, const std::function<cimxml::CimRequest()>& request,
+                                            cimxml::CimResult& result, std::optional<long> timeoutMs = std::nullopt);
 
     const Settings m_Settings;
     const Log m_Log;

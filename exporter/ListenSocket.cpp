@@ -103,15 +103,19 @@ std::string BoundAddress(int socket)
     socklen_t length = sizeof bound;
     if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
         return "?";
-    char host[INET6_ADDRSTRLEN] = "?";
+    const std::string host = NumericHost(reinterpret_cast<const sockaddr&>(bound));
     if (bound.ss_family == AF_INET6)
-    {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(bound);
-        inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6.sin6_port));
-    }
-    const auto& in4 = reinterpret_cast<const sockaddr_in&>(bound);
-    inet_ntop(AF_INET, &in4.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(in4.sin_port));
+        return "[" + host + "]:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in6&>(bound).sin6_port));
+    return host + ":" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(bound).sin_port));
+}
+
+std::string NumericHost(const sockaddr& address)
+{
+    char host[INET6_ADDRSTRLEN] = "?";
+    if (address.sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, host, sizeof host);
+    else if (address.sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, host, sizeof host);
+    return host;
 }
 }

@@ -1,6 +1,8 @@
 #ifndef QELSP_EXPORTER_LISTENSOCKET_H
 #define QELSP_EXPORTER_LISTENSOCKET_H
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +30,9 @@ int OpenListeningSocket(const ListenAddress& address);
 
 // "127.0.0.1:9741", "[::]:9741": where the socket listens, port 0 resolved.
 std::string BoundAddress(int socket);
+
+// "127.0.0.1", "::1": the host of an IPv4 or IPv6 socket address, numeric; "?" for another kind.
+std::string NumericHost(const sockaddr& address);
 }
 
 #endif
