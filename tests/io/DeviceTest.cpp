@@ -333,6 +333,8 @@ TEST_F(DeviceTest, AlertPollUsesTheReplyOnlyWhenAnAlertWasReceived)
 TEST_F(DeviceTest, InvalidAlertReplyIsLoggedWithItsNewline)
 {
     StartUp(m_Unit);
+    // The polling thread says it has started in a line of its own, at a time of its choosing.
+    ASSERT_TRUE(WaitFor([&] { return m_Log.Contains("ReadThread entry"); }));
     Emulator().Fault(QELEMU_FAULT_SHORT_ALERT, 0xA1, 1);
     m_Log.Clear();
 
