@@ -3,7 +3,7 @@
 // with the library polling for alerts. Its processor time comes from the scheduler's per-thread
 // run time (/proc/PID/task/*/schedstat, in nanoseconds), its memory from /proc/PID/status.
 // With the argument 1 it runs as under systemd: NOTIFY_SOCKET names a socket of ours, and the
-// exporter tells it READY=1 through libsystemd.
+// exporter sends it READY=1.
 
 #include "BenchRun.h"
 #include "exporter/DaemonProcess.h"

@@ -73,11 +73,11 @@ qelsvcp-emu runs any program against an emulated terminal.")
 # not export), so the tools need nothing of ours.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${QEL_DEB_SYSTEM_DEPENDS}")
 # qelsp-exporter, though, uses the shared library (through CService alone), the HTTP server,
-# systemd's readiness notice, and libcurl (7.85 for its protocol list by name) and pugixml to read
+# and libcurl (7.85 for its protocol list by name) and pugixml to read
 # through a CIM object manager; its configuration is the tools' one conffile.
 if(TARGET qelsp-exporter)
   string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-    ", ${QEL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), libmicrohttpd12 (>= 0.9.75), libsystemd0"
+    ", ${QEL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), libmicrohttpd12 (>= 0.9.75)"
     ", libcurl4 (>= 7.85.0), libpugixml1v5 (>= 1.13)")
   qel_full_install_dir(_qel_tools_confdir "${QEL_INSTALL_CONFDIR}")
   file(WRITE ${PROJECT_BINARY_DIR}/deploy/debian-tools/conffiles "${_qel_tools_confdir}/qelsp-exporter.conf\n")

@@ -3,10 +3,11 @@
 
 namespace qelsp
 {
-// Tells the service manager the exporter's state ("READY=1", "STOPPING=1") with libsystemd's
-// sd_notify, when NOTIFY_SOCKET names its socket (a unit of Type=notify); nothing otherwise.
-// libsystemd is loaded for each message and unloaded after it: with the libraries it needs it
-// would otherwise stay resident, about a megabyte of the exporter's memory, for two messages.
+// Tells the service manager the exporter's state ("READY=1", "STOPPING=1") when NOTIFY_SOCKET
+// names its socket (a unit of Type=notify); nothing otherwise. The readiness protocol is one
+// datagram to that AF_UNIX socket, a path or, after a leading '@', an abstract name (sd_notify(3)
+// documents it as a stable interface), so no library is loaded for it. A failure is written to
+// standard error and is otherwise harmless: the exporter serves all the same.
 void NotifySystemd(const char* state);
 }
 
