@@ -1,5 +1,5 @@
-#ifndef QELSP_UNITFORMAT_H
-#define QELSP_UNITFORMAT_H
+#ifndef QELSP_PRESENTATION_UNITFORMAT_H
+#define QELSP_PRESENTATION_UNITFORMAT_H
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#ifndef QELSP_COMMANDLINE_H
-#define QELSP_COMMANDLINE_H
+#ifndef QELSP_PRESENTATION_COMMANDLINE_H
+#define QELSP_PRESENTATION_COMMANDLINE_H
 
 #include <map>
 #include <optional>

@@ -1,5 +1,5 @@
-#ifndef QELSP_EXPORTER_TERMINALSNAPSHOT_H
-#define QELSP_EXPORTER_TERMINALSNAPSHOT_H
+#ifndef QELSP_PRESENTATION_TERMINALSNAPSHOT_H
+#define QELSP_PRESENTATION_TERMINALSNAPSHOT_H
 // What one look at a terminal found: the values the metrics and the status page are made from.
 // A snapshot is a plain value, copied out under the collector's lock, so rendering needs no lock.
 

@@ -1,5 +1,5 @@
-#ifndef QELSP_EXPORTER_COLLECTOR_H
-#define QELSP_EXPORTER_COLLECTOR_H
+#ifndef QELSP_PRESENTATION_COLLECTOR_H
+#define QELSP_PRESENTATION_COLLECTOR_H
 
 #include "StateChangeLog.h"
 #include "TerminalSnapshot.h"
