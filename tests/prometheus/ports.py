@@ -6,6 +6,7 @@ socket: each gets a port found free just before, and is started again on another
 program beside us take it in between (a bind clash).
 """
 
+import os
 import socket
 import subprocess
 import sys
@@ -36,6 +37,30 @@ def is_clash(text: str) -> bool:
     return "address already in use" in text.lower() or " is taken" in text
 
 
+def _listening_sockets(port: int) -> set:
+    """The sockets listening on the loopback port, as /proc/PID/fd names them."""
+    found = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            rows = Path(table).read_text().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            fields = row.split()  # local address, remote, state (0A: LISTEN), ..., inode
+            if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                found.add(f"socket:[{fields[9]}]")
+    return found
+
+
+def listens(process: subprocess.Popen, port: int) -> bool:
+    """Whether the process itself listens on the port, not a program beside us that took it."""
+    sockets = _listening_sockets(port)
+    try:
+        return any(os.readlink(fd) in sockets for fd in Path(f"/proc/{process.pid}/fd").iterdir())
+    except OSError:  # a descriptor closed while looked at: asked again
+        return False
+
+
 def start_server(name: str, argv_on: Callable, log: Path) -> tuple:
     """(process, port): the server argv_on(port) runs, listening on a free loopback port; its
     standard error goes to `log`. FleetError when it cannot be started."""
@@ -47,7 +72,7 @@ def start_server(name: str, argv_on: Callable, log: Path) -> tuple:
                                        stderr=out)
 
         def up():
-            return "ended" if process.poll() is not None else fleet.is_listening(port) and "listening"
+            return "ended" if process.poll() is not None else listens(process, port) and "listening"
         try:
             state = fleet.wait_until(f"{name} to listen on port {port}", up, 30, 0.1)
         except fleet.FleetError:
