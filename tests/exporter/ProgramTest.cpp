@@ -287,8 +287,8 @@ TEST_F(ExporterProgram, RefusesCredentialsOthersCanRead)
     }
     chmod(path, 0640);
     const ClosedPort nobody;
-    DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:" + std::to_string(nobody.Port()), "--cim-credentials", path,
-                            "--web.listen-address=127.0.0.1:0"});
+    DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:" + std::to_string(nobody.Port()),
+                            "--cim-credentials", path, "--web.listen-address=127.0.0.1:0"});
     EXPECT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
     exporter.Signal(SIGTERM);
     EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();

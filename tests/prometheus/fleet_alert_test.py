@@ -112,7 +112,8 @@ def main() -> int:
             # The servers and the terminal bind their ports themselves: ports found free just
             # before, and the fleet started again on others should a program beside us take one.
             chosen = fleet.Ports(*ports.free_ports(4))
-            with fleet.Fleet(sys.argv[1], sys.argv[2], chosen, fleet.Timing(scrape_interval=1, evaluation_interval=1)) as f:
+            timing = fleet.Timing(scrape_interval=1, evaluation_interval=1)
+            with fleet.Fleet(sys.argv[1], sys.argv[2], chosen, timing) as f:
                 try:
                     run(f)
                     return 0

@@ -66,8 +66,8 @@ def main() -> int:
         storage, log = Path(directory) / "data", Path(directory) / "alertmanager.log"
         try:
             alertmanager, port = ports.start_server("Alertmanager", lambda port: [
-                fleet.ALERTMANAGER, f"--config.file={Path(sys.argv[1]) / 'alertmanager.yml'}",
-                f"--storage.path={storage}", f"--web.listen-address=127.0.0.1:{port}", "--cluster.listen-address="], log)
+                fleet.ALERTMANAGER, f"--config.file={Path(sys.argv[1]) / 'alertmanager.yml'}", f"--storage.path={storage}",
+                f"--web.listen-address=127.0.0.1:{port}", "--cluster.listen-address="], log)
         except fleet.FleetError as error:
             print(f"FAIL: {error}")
             return 1

@@ -38,7 +38,7 @@ def is_clash(text: str) -> bool:
 
 
 def _listening_sockets(port: int) -> set:
-    """The sockets listening on the loopback port, as /proc/PID/fd names them."""
+    """The sockets listening on the port, as /proc/PID/fd names them."""
     found = set()
     for table in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
