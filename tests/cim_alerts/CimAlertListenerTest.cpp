@@ -6,6 +6,7 @@
 #include "FakeObjectManager.h"
 #include "cimxml/TestData.h"
 #include "exporter/HttpClient.h"
+#include "support/ClosedPort.h"
 
 #include "CimAlertListener.h"
 
@@ -42,6 +43,23 @@ protected:
         settings.listenAddress = std::move(address);
         settings.checkSeconds = 3600; // checked when the test says so
         return std::make_unique<CimAlertListener>(settings, m_Alerts.Sink(), m_Log.Sink());
+    }
+
+    // A listener configured with a port found free just before; on another should a program
+    // beside us take it in between.
+    std::unique_ptr<CimAlertListener> ListenOnAPortOfItsOwn(const FakeObjectManager& objectManager)
+    {
+        for (int attempt = 1;; ++attempt)
+            try
+            {
+                const unsigned port = ClosedPort().Port(); // let go before the listener binds it
+                return Listen(objectManager, "", "127.0.0.1:" + std::to_string(port));
+            }
+            catch (const std::runtime_error& error)
+            {
+                if (attempt == 3 || std::string(error.what()).find("Address already in use") == std::string::npos)
+                    throw;
+            }
     }
 
     // Once the line is logged (after `earlier` such lines), has the listener check three times
@@ -228,7 +246,7 @@ TEST_F(CimAlertListenerTest, AnObjectManagerAwayIsToldOnceAndFoundAgain)
 
 TEST_F(CimAlertListenerTest, AnObjectManagerNotYetStartedOrRefusingIsToldOnce)
 {
-    FakeObjectManager objectManager("root/interop", 19730);
+    FakeObjectManager objectManager("root/interop");
     objectManager.Stop();
     auto listener = Listen(objectManager);
     ASSERT_TRUE(WaitFor([&] { return m_Log.Count("alerts: cannot subscribe: creating the filter: transport error 7") == 1; }))
@@ -260,8 +278,10 @@ TEST_F(CimAlertListenerTest, WhatACrashedRunLeftIsReplacedAndOthersKept)
     std::string crashedUrl;
     {
         // Two exporters that cannot remove their subscriptions: the object manager is away as they stop.
-        auto crashed = Listen(objectManager, "", "127.0.0.1:19731");
-        auto other = Listen(objectManager, "", "127.0.0.1:19732");
+        // The instances' names come from the listener address as configured: the crashed one's is
+        // taken again below, the other's is its own.
+        auto crashed = Listen(objectManager);
+        auto other = ListenOnAPortOfItsOwn(objectManager);
         ASSERT_TRUE(WaitFor([&] { return crashed->Subscribed() && other->Subscribed(); })) << m_Log.Joined();
         crashedUrl = crashed->ListenerUrl();
         objectManager.Stop();
@@ -271,7 +291,7 @@ TEST_F(CimAlertListenerTest, WhatACrashedRunLeftIsReplacedAndOthersKept)
     objectManager.Start();
     ExpectOneOfEach(objectManager, 2);
 
-    auto listener = Listen(objectManager, "", "127.0.0.1:19731");
+    auto listener = Listen(objectManager);
     ASSERT_TRUE(WaitFor([&] { return listener->Subscribed(); })) << m_Log.Joined();
     ExpectOneOfEach(objectManager, 2);
     std::vector<std::string> destinations;
@@ -310,8 +330,10 @@ TEST_F(CimAlertListenerTest, AlertsPostedToTheListenerReachTheirOwner)
 TEST(CimAlertListenerSetupTest, AListenAddressThatCannotBeHadThrows)
 {
     CimAlertListener::Settings settings;
-    settings.client.url = "http://127.0.0.1:19733";
-    for (const char* address : {"127.0.0.1", "127.0.0.1:99999", "192.0.2.1:19734"})
+    const ClosedPort nobody;
+    settings.client.url = "http://127.0.0.1:" + std::to_string(nobody.Port());
+    // No port, one out of range, an address not on this machine.
+    for (const char* address : {"127.0.0.1", "127.0.0.1:99999", "192.0.2.1:0"})
     {
         settings.listenAddress = address;
         EXPECT_THROW(CimAlertListener(settings, nullptr, nullptr), std::runtime_error) << address;

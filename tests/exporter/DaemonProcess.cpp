@@ -47,7 +47,7 @@ DaemonProcess::DaemonProcess(const std::vector<std::string>& argv)
 
 DaemonProcess::~DaemonProcess()
 {
-    if (!m_bEnded)
+    if (!m_bReaped)
     {
         kill(m_Pid, SIGKILL);
         waitpid(m_Pid, nullptr, 0);
@@ -90,29 +90,44 @@ unsigned DaemonProcess::ListeningPort() const
 
 void DaemonProcess::Signal(int signal)
 {
-    kill(m_Pid, signal);
+    if (!m_bReaped) // the number may be another process's by now
+        kill(m_Pid, signal);
 }
 
-int DaemonProcess::Wait()
+bool DaemonProcess::Reaped()
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(m_Pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > limit)
-        {
-            kill(m_Pid, SIGKILL);
-            waitpid(m_Pid, &status, 0);
-            break;
-        }
-        ReadErrors(50);
-    }
+    if (!m_bReaped && waitpid(m_Pid, &m_Status, WNOHANG) == m_Pid)
+        m_bReaped = true;
+    return m_bReaped;
+}
+
+bool DaemonProcess::Running()
+{
+    // Reaped first: then everything it wrote is in the pipe.
+    const bool ended = Reaped();
     while (ReadErrors(0) && m_Errors.size() < (1u << 20))
     {
         pollfd pipe{m_ErrorPipe, POLLIN, 0};
         if (poll(&pipe, 1, 0) <= 0)
             break;
     }
-    m_bEnded = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !ended;
+}
+
+int DaemonProcess::Wait()
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Reaped())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+        {
+            kill(m_Pid, SIGKILL);
+            waitpid(m_Pid, &m_Status, 0);
+            m_bReaped = true;
+            break;
+        }
+        ReadErrors(50);
+    }
+    Running();
+    return WIFEXITED(m_Status) ? WEXITSTATUS(m_Status) : -1;
 }

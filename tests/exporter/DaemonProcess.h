@@ -21,6 +21,8 @@ public:
     // The port of "listening on HOST:PORT" in standard error, after WaitForError found it; 0 if none.
     unsigned ListeningPort() const;
     void Signal(int signal);
+    // Takes in what standard error holds so far and tells whether the program still runs.
+    bool Running();
     // Waits (at most 30 s, then kills) for the end: the exit status, or -1 when killed by a signal.
     int Wait();
     const std::string& Errors() const { return m_Errors; }
@@ -28,11 +30,14 @@ public:
 
 private:
     bool ReadErrors(int timeoutMs);
+    // Reaps the program if it has ended (true), keeping its status for Wait.
+    bool Reaped();
 
     pid_t m_Pid = -1;
     int m_ErrorPipe = -1;
     std::string m_Errors;
-    bool m_bEnded = false;
+    int m_Status = 0;
+    bool m_bReaped = false;
 };
 
 #endif

@@ -2,11 +2,14 @@
 #include "DaemonProcess.h"
 #include "HttpClient.h"
 #include "MetricsScan.h"
+#include "support/ClosedPort.h"
 #include "support/OpenDescriptors.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -161,22 +164,26 @@ TEST_F(ExporterProgram, TellsSystemdWhenReadyAndWhenStopping)
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     unlink(path.c_str());
     ASSERT_EQ(bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    timeval limit{30, 0};
-    setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    const auto receive = [&] {
+    // The next notice; "nothing" once the exporter has ended without sending it (what it sent
+    // before it ended is queued by then), or after 30 s only against a hang.
+    const auto receive = [&](DaemonProcess& exporter) {
+        WaitFor([&] {
+            pollfd notice{manager, POLLIN, 0};
+            return poll(&notice, 1, 0) > 0 || !exporter.Running();
+        }, std::chrono::seconds(30));
         char message[256] = {};
-        const ssize_t got = recv(manager, message, sizeof message - 1, 0);
+        const ssize_t got = recv(manager, message, sizeof message - 1, MSG_DONTWAIT);
         return got > 0 ? std::string(message, static_cast<size_t>(got)) : std::string("nothing");
     };
 
     setenv("NOTIFY_SOCKET", path.c_str(), 1);
     DaemonProcess exporter(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
     unsetenv("NOTIFY_SOCKET");
-    EXPECT_EQ(receive(), "READY=1");
-    ASSERT_TRUE(exporter.WaitForError("listening on"));
+    EXPECT_EQ(receive(exporter), "READY=1") << "standard error of the exporter:\n" << exporter.Errors();
+    ASSERT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
     EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 200);
     exporter.Signal(SIGTERM);
-    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(receive(exporter), "STOPPING=1") << "standard error of the exporter:\n" << exporter.Errors();
     EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
     close(manager);
     unlink(path.c_str());
@@ -208,10 +215,9 @@ public:
         char pattern[] = "/tmp/qelsp-exporter-auto-XXXXXX";
         m_Directory = mkdtemp(pattern);
         std::ofstream(Registration()) << "[$DefaultProvider$]\n   location: sfcInternalProvider\n#\n" << registration;
-        // Nothing listens on 19720, in this suite's range of ports.
         std::ofstream(Config()) << "source = auto\nsfcb-registrations = " << Registration()
                                 << "\npegasus-repositories = " << m_Directory << "/none\n"
-                                << "cim-url = http://127.0.0.1:19720\ncim-timeout = 1\nweb.listen-address = 127.0.0.1:0\n";
+                                << "cim-url = " << Url() << "\ncim-timeout = 1\nweb.listen-address = 127.0.0.1:0\n";
     }
     ~AutoSource()
     {
@@ -221,8 +227,11 @@ public:
     }
     std::string Registration() const { return m_Directory + "/providerRegister"; }
     std::string Config() const { return m_Directory + "/qelsp-exporter.conf"; }
+    // Where nothing answers.
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Nobody.Port()); }
 
 private:
+    const ClosedPort m_Nobody;
     std::string m_Directory;
 };
 
@@ -234,7 +243,7 @@ TEST_F(ExporterProgram, AutoSaysWhatItReadsAndWhy)
         const AutoSource registered("[ZEB_SpNumericSensor]\n   provider: ServiceProcessorProvider\n   location: qelsvcprov\n");
         DaemonProcess exporter({Exporter, "--config.file=" + registered.Config()});
         ASSERT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
-        EXPECT_NE(exporter.Errors().find("reading through the CIM object manager at http://127.0.0.1:19720 (--source "
+        EXPECT_NE(exporter.Errors().find("reading through the CIM object manager at " + registered.Url() + " (--source "
                                          "auto: the provider is registered with SFCB (" + registered.Registration() + "))"),
                   std::string::npos)
             << exporter.Errors();
@@ -277,8 +286,9 @@ TEST_F(ExporterProgram, RefusesCredentialsOthersCanRead)
         EXPECT_EQ(exporter.Errors().find("secret"), std::string::npos);
     }
     chmod(path, 0640);
-    DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:19720", "--cim-credentials", path,
-                            "--web.listen-address=127.0.0.1:0"});
+    const ClosedPort nobody;
+    DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:" + std::to_string(nobody.Port()),
+                            "--cim-credentials", path, "--web.listen-address=127.0.0.1:0"});
     EXPECT_TRUE(exporter.WaitForError("listening on")) << exporter.Errors();
     exporter.Signal(SIGTERM);
     EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();

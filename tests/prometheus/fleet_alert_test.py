@@ -13,9 +13,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
+import ports  # noqa: E402
 from checks import Failure, check  # noqa: E402
 
-PORTS = fleet.Ports(terminals=19700, prometheus=19701, alertmanager=19702, receiver=19703)
 TERMINAL = "till-001"
 FAN = f'terminal="{TERMINAL}",name="CPU Fan"'
 # The pair of alerts a stopped fan raises, as (alertname, sensor).
@@ -63,7 +63,7 @@ def run(f: fleet.Fleet):
     fleet.wait_until("the firing alerts at the webhook receiver", lambda: receiver_alerts(f, "firing") >= FAN_ALERTS, 30)
     _, alert = f.receiver.find("firing", alertname="QelspFanStopped", terminal=TERMINAL)
     check(alert["labels"].get("severity") == "critical" and
-          alert["annotations"].get("summary") == f"CPU Fan has stopped on 127.0.0.1:{PORTS.terminals}",
+          alert["annotations"].get("summary") == f"CPU Fan has stopped on 127.0.0.1:{f.ports.terminals}",
           "the webhook receiver gets QelspFanStopped, critical, with its summary")
     check(receiver_alerts(f, "firing") == FAN_ALERTS, "no other alert of the terminal reaches the receiver")
 
@@ -90,6 +90,14 @@ def run(f: fleet.Fleet):
     check(sensors and sensors[0][1] == 11, "all 11 sensors of the default terminal are scraped")
 
 
+def fail(f: fleet.Fleet, error: Exception):
+    print(f"FAIL: {error}", flush=True)
+    for started_process in f.terminals + f.servers:
+        tail = started_process.log_tail()
+        if tail:
+            print(f"--- last lines of {started_process.name}'s log\n{tail}")
+
+
 def main() -> int:
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -99,21 +107,26 @@ def main() -> int:
         print(f"SKIPPED: {', '.join(missing)} not found (tools/install-deps installs them)")
         return 77
     started = time.monotonic()
-    f = fleet.Fleet(sys.argv[1], sys.argv[2], PORTS, fleet.Timing(scrape_interval=1, evaluation_interval=1))
     try:
-        with f:
-            try:
-                run(f)
-            except (Failure, fleet.FleetError) as error:
-                print(f"FAIL: {error}", flush=True)
-                for started_process in f.terminals + f.servers:
-                    tail = started_process.log_tail()
-                    if tail:
-                        print(f"--- last lines of {started_process.name}'s log\n{tail}")
+        for attempt in range(1, ports.ATTEMPTS + 1):
+            # The servers and the terminal bind their ports themselves: ports found free just
+            # before, and the fleet started again on others should a program beside us take one.
+            chosen = fleet.Ports(*ports.free_ports(4))
+            timing = fleet.Timing(scrape_interval=1, evaluation_interval=1)
+            with fleet.Fleet(sys.argv[1], sys.argv[2], chosen, timing) as f:
+                try:
+                    run(f)
+                    return 0
+                except fleet.FleetError as error:
+                    if attempt < ports.ATTEMPTS and ports.is_clash(str(error)):
+                        print(f"(a port of {chosen} was taken, again on others: {error})", flush=True)
+                        continue
+                    fail(f, error)
+                except Failure as error:
+                    fail(f, error)
                 return 1
     finally:
         print(f"(ran {time.monotonic() - started:.0f} s)")
-    return 0
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ Usage: inhibition_test.py DEPLOY_PROMETHEUS_DIR      (exit 77: Alertmanager is m
 """
 
 import json
-import subprocess
 import sys
 import tempfile
 import urllib.request
@@ -15,8 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
-
-PORT = 19711
+import ports  # noqa: E402
 
 # (alertname, instance, handle) and whether the example must let it through.
 CASES = [
@@ -39,8 +37,8 @@ def labels_of(alertname: str, instance: str, handle) -> dict:
     return labels
 
 
-def api(path: str, body=None):
-    request = urllib.request.Request(f"http://127.0.0.1:{PORT}/api/v2/{path}",
+def api(port: int, path: str, body=None):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/api/v2/{path}",
                                      data=json.dumps(body).encode() if body is not None else None,
                                      headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=5) as reply:
@@ -48,9 +46,9 @@ def api(path: str, body=None):
     return json.loads(text) if text else None
 
 
-def states() -> dict:
+def states(port: int) -> dict:
     return {(a["labels"]["alertname"], a["labels"]["instance"], a["labels"].get("handle")): a["status"]["state"]
-            for a in api("alerts")}
+            for a in api(port, "alerts")}
 
 
 def all_taken(found: dict):
@@ -64,19 +62,19 @@ def main() -> int:
     if fleet.missing_programs(fleet.ALERTMANAGER):
         print(f"SKIPPED: {fleet.ALERTMANAGER} not found (tools/install-deps installs it)")
         return 77
-    if not fleet.port_is_free(PORT):
-        print(f"FAIL: port {PORT} is taken")
-        return 1
     with tempfile.TemporaryDirectory(prefix="qelsp-inhibition.") as directory:
-        alertmanager = subprocess.Popen(
-            [fleet.ALERTMANAGER, f"--config.file={Path(sys.argv[1]) / 'alertmanager.yml'}",
-             f"--storage.path={directory}", f"--web.listen-address=127.0.0.1:{PORT}", "--cluster.listen-address="],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        storage, log = Path(directory) / "data", Path(directory) / "alertmanager.log"
         try:
-            fleet.wait_until("Alertmanager to listen", lambda: fleet.is_listening(PORT), 30, 0.1)
-            api("alerts", [{"labels": labels_of(name, instance, handle)} for name, instance, handle, _ in CASES])
+            alertmanager, port = ports.start_server("Alertmanager", lambda port: [
+                fleet.ALERTMANAGER, f"--config.file={Path(sys.argv[1]) / 'alertmanager.yml'}", f"--storage.path={storage}",
+                f"--web.listen-address=127.0.0.1:{port}", "--cluster.listen-address="], log)
+        except fleet.FleetError as error:
+            print(f"FAIL: {error}")
+            return 1
+        try:
+            api(port, "alerts", [{"labels": labels_of(name, instance, handle)} for name, instance, handle, _ in CASES])
             expected = {(name, instance, handle): state for name, instance, handle, state in CASES}
-            got = fleet.wait_until("every alert to be taken", lambda: all_taken(states()), 30)
+            got = fleet.wait_until("every alert to be taken", lambda: all_taken(states(port)), 30)
             failures = [f"{key}: {got.get(key)}, expected {state}" for key, state in expected.items() if got.get(key) != state]
             for (name, instance, handle), state in expected.items():
                 mark = "ok" if got.get((name, instance, handle)) == state else "FAIL"
@@ -85,11 +83,10 @@ def main() -> int:
                 print("FAIL: the example's inhibit rules do not do what they mean:\n  " + "\n  ".join(failures))
                 return 1
         except (fleet.FleetError, OSError, ValueError) as error:
-            print(f"FAIL: {error}")
+            print(f"FAIL: {error}\n--- Alertmanager's log\n{log.read_text(errors='replace')}")
             return 1
         finally:
-            alertmanager.terminate()
-            alertmanager.wait(10)
+            ports.stop(alertmanager)
     return 0
 
 

@@ -15,9 +15,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
+import ports  # noqa: E402
 from checks import Failure, check  # noqa: E402
 
-PORT = 19710
 SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$')
 LABEL = re.compile(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"')
 CPU_FAN = ("qelsp_fan_speed_rpm", (("handle", "00020000"), ("kind", "fan"), ("name", "CPU Fan")))
@@ -46,8 +46,8 @@ def ours(parsed: tuple) -> tuple:
             {family: kind for family, kind in types.items() if family.startswith("qelsp_")})
 
 
-def scrape() -> tuple:
-    return parse(fleet.http_get(f"http://127.0.0.1:{PORT}/metrics").decode())
+def scrape(port: int) -> tuple:
+    return parse(fleet.http_get(f"http://127.0.0.1:{port}/metrics").decode())
 
 
 def run(emulator: str, qelsp: str, directory: Path, processes: list):
@@ -57,15 +57,13 @@ def run(emulator: str, qelsp: str, directory: Path, processes: list):
     check(once.returncode == 0, f"qelsp export --textfile writes the file once (status {once.returncode}: {once.stderr.strip()})")
     written_samples, written_types = ours(parse(textfile.read_text()))
 
-    if not fleet.port_is_free(PORT):
-        raise Failure(f"port {PORT} is taken")
-    processes.append(subprocess.Popen(
-        [fleet.NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{PORT}", "--collector.disable-defaults",
-         "--collector.textfile", f"--collector.textfile.directory={directory}"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    fleet.wait_until("node_exporter to listen", lambda: fleet.is_listening(PORT), 30, 0.1)
+    # Its log in the directory it reads, where the collector takes only *.prom files.
+    node_exporter, port = ports.start_server("node_exporter", lambda port: [
+        fleet.NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
+        "--collector.textfile", f"--collector.textfile.directory={directory}"], directory / "node_exporter.log")
+    processes.append(node_exporter)
 
-    everything = scrape()
+    everything = scrape(port)
     samples, types = ours(everything)
     check(everything[0].get(("node_textfile_scrape_error", ())) == 0, "node_exporter reads the file without error")
     check(samples == written_samples, f"node_exporter serves all {len(written_samples)} series of the file with their values")
@@ -79,7 +77,7 @@ def run(emulator: str, qelsp: str, directory: Path, processes: list):
     readings, scrapes = [], 0
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline:
-        everything = scrape()
+        everything = scrape(port)
         samples, _ = ours(everything)
         scrapes += 1
         if everything[0].get(("node_textfile_scrape_error", ())) != 0 or samples.keys() != written_samples.keys():
