@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         if (Exporter.empty())
-            GTEST_SKIP() << "qelsp-exporter is not built for this target (no libmicrohttpd/libsystemd for it)";
+            GTEST_SKIP() << "qelsp-exporter is not built for this target (no libmicrohttpd, libcurl or pugixml for it)";
     }
 };
 
