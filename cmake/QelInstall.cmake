@@ -162,3 +162,5 @@ if(TARGET qelsp-exporter)
 endif()
 # Alerting rules with their unit tests, and Prometheus/Alertmanager configuration examples.
 install(DIRECTORY ${_qel_deploy}/prometheus/ DESTINATION ${QEL_INSTALL_DATADIR}/prometheus COMPONENT tools)
+# A Grafana dashboard for a fleet, on those metrics and alerts.
+install(FILES ${_qel_deploy}/grafana/qelservice-fleet.json DESTINATION ${QEL_INSTALL_DATADIR}/grafana COMPONENT tools)
