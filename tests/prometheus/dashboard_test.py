@@ -15,7 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
-from checks import Failure, check  # noqa: E402
+from checks import Failure, check, script  # noqa: E402
 
 LABEL_VALUES = re.compile(r"^label_values\((.+),\s*(\w+)\)$")
 VARIABLE = re.compile(r"\$\{?(\w+)\}?")
@@ -62,7 +62,7 @@ def variable_values(dashboard: dict, api: fleet.PrometheusApi) -> dict:
     return values
 
 
-def run(dashboard: dict, f: fleet.Fleet):
+def against_fleet(dashboard: dict, f: fleet.Fleet):
     check(all(panel.get("datasource", {}).get("uid") == "${datasource}"
               for panel in panels_of(dashboard) if panel["type"] != "row"),
           "every panel reads the data source the dashboard's variable chooses")
@@ -84,27 +84,18 @@ def run(dashboard: dict, f: fleet.Fleet):
                      f"(with {values}); empty: {empty}")
 
 
-def main() -> int:
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    missing = fleet.missing_programs(fleet.PROMETHEUS, fleet.ALERTMANAGER)
-    if missing:
-        print(f"SKIPPED: {', '.join(missing)} not found (tools/install-deps installs them)")
-        return 77
-    dashboard = json.loads(Path(sys.argv[1]).read_text())
+def run(dashboard: str, emulator: str, exporter: str):
     started = time.monotonic()
-    f = fleet.Fleet(sys.argv[2], sys.argv[3], fleet.Ports.free(8), fleet.Timing())
     try:
-        with f:
-            try:
-                run(dashboard, f)
-            except (Failure, fleet.FleetError) as error:
-                print(f"FAIL: {error}", flush=True)
-                return 1
+        with fleet.Fleet(emulator, exporter, fleet.Ports.free(8), fleet.Timing()) as f:
+            against_fleet(json.loads(Path(dashboard).read_text()), f)
     finally:
         print(f"(ran {time.monotonic() - started:.0f} s)")
-    return 0
+
+
+def main() -> int:
+    return script(__doc__, 3, fleet.missing_programs(fleet.PROMETHEUS, fleet.ALERTMANAGER), run,
+                  (Failure, fleet.FleetError))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ Usage: readme_example_test.py DEPLOY_PROMETHEUS_DIR EMULATOR EXPORTER      (exit
 """
 
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,7 +17,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
-from checks import Failure, check  # noqa: E402
+from checks import Failure, Processes, check, script  # noqa: E402
 
 SCENARIO = "fan-stops-long"
 FAN_STOPS_AT = 30.0  # seconds after the terminal is first opened
@@ -45,27 +44,21 @@ def configure(deploy: Path, work: Path, exporter_port: int, alertmanager_port: i
     return config
 
 
-def spawn(argv: list, log: Path, processes: list) -> subprocess.Popen:
-    with open(log, "wb") as out:
-        process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-    processes.append(process)
-    return process
-
-
-def run(deploy: Path, emulator: str, exporter: str, work: Path, processes: list):
+def example(deploy: Path, emulator: str, exporter: str, work: Path, processes: Processes):
     exporter_port, prometheus_port, alertmanager_port, receiver_port = fleet.free_ports(4)
     receiver = fleet.WebhookReceiver(receiver_port)
     try:
         config = configure(deploy, work, exporter_port, alertmanager_port, f"http://127.0.0.1:{receiver_port}")
         opened = time.monotonic()  # the scenario's clock starts at the exporter's first open, just after
-        spawn([emulator, "--scenario", SCENARIO, "--", exporter, "--source=device",
-               f"--web.listen-address=127.0.0.1:{exporter_port}"], work / "exporter.log", processes)
-        spawn([fleet.ALERTMANAGER, f"--config.file={config / 'alertmanager.yml'}",
-               f"--storage.path={work / 'alertmanager-data'}", f"--web.listen-address=127.0.0.1:{alertmanager_port}",
-               "--cluster.listen-address="], work / "alertmanager.log", processes)
-        spawn([fleet.PROMETHEUS, f"--config.file={config / 'prometheus.yml'}",
-               f"--storage.tsdb.path={work / 'prometheus-data'}", f"--web.listen-address=127.0.0.1:{prometheus_port}"],
-              work / "prometheus.log", processes)
+        processes.spawn([emulator, "--scenario", SCENARIO, "--", exporter, "--source=device",
+                         f"--web.listen-address=127.0.0.1:{exporter_port}"], work / "exporter.log")
+        processes.spawn([fleet.ALERTMANAGER, f"--config.file={config / 'alertmanager.yml'}",
+                         f"--storage.path={work / 'alertmanager-data'}",
+                         f"--web.listen-address=127.0.0.1:{alertmanager_port}", "--cluster.listen-address="],
+                        work / "alertmanager.log")
+        processes.spawn([fleet.PROMETHEUS, f"--config.file={config / 'prometheus.yml'}",
+                         f"--storage.tsdb.path={work / 'prometheus-data'}",
+                         f"--web.listen-address=127.0.0.1:{prometheus_port}"], work / "prometheus.log")
         api = fleet.PrometheusApi(prometheus_port)
         fleet.wait_until("Prometheus to be ready", api.ready, 60)
         fleet.wait_until("the first scrape of the exporter", lambda: api.value('up{job="qelservice"}') == 1, 60)
@@ -96,34 +89,21 @@ def run(deploy: Path, emulator: str, exporter: str, work: Path, processes: list)
         receiver.close()
 
 
-def main() -> int:
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    missing = fleet.missing_programs(fleet.PROMETHEUS, fleet.ALERTMANAGER)
-    if missing:
-        print(f"SKIPPED: {', '.join(missing)} not found (tools/install-deps installs them)")
-        return 77
-    processes = []
-    with tempfile.TemporaryDirectory(prefix="qelsp-readme.") as directory:
+def run(deploy: str, emulator: str, exporter: str):
+    with tempfile.TemporaryDirectory(prefix="qelsp-readme.") as directory, Processes() as processes:
+        work = Path(directory)
         try:
-            run(Path(sys.argv[1]), sys.argv[2], sys.argv[3], Path(directory), processes)
-        except (Failure, fleet.FleetError) as error:
-            print(f"FAIL: {error}", flush=True)
-            for log in sorted(Path(directory).glob("*.log")):
+            example(Path(deploy), emulator, exporter, work, processes)
+        except (Failure, fleet.FleetError):
+            for log in sorted(work.glob("*.log")):
                 print(f"--- last lines of {log.name}\n" + "\n".join(log.read_text(errors="replace").splitlines()[-10:]))
-            return 1
-        finally:
-            for process in processes:
-                process.terminate()
-            for process in processes:
-                try:
-                    process.wait(15)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            raise
     print("README example: ok")
-    return 0
+
+
+def main() -> int:
+    return script(__doc__, 3, fleet.missing_programs(fleet.PROMETHEUS, fleet.ALERTMANAGER), run,
+                  (Failure, fleet.FleetError))
 
 
 if __name__ == "__main__":

@@ -16,17 +16,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "fleet"))
 import fleet  # noqa: E402
-from checks import Failure, check  # noqa: E402
+from checks import Failure, Processes, check, script  # noqa: E402
 
 STALE_FOR = 600  # seconds
 
 
-def spawn(argv: list, processes: list):
-    processes.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL))
-
-
-def run(rules: str, emulator: str, qelsp: str, work: Path, processes: list):
+def textfiles(rules: str, emulator: str, qelsp: str, work: Path, processes: Processes):
     stale_port, live_port, prometheus_port = fleet.free_ports(3)
     for name in ("stale", "live"):
         (work / name).mkdir()
@@ -36,11 +31,10 @@ def run(rules: str, emulator: str, qelsp: str, work: Path, processes: list):
     check(once.returncode == 0, f"qelsp export writes the file once (status {once.returncode}: {once.stderr.strip()})")
     then = time.time() - STALE_FOR
     os.utime(stale, (then, then))
-    spawn([emulator, "--", qelsp, "export", "--textfile", str(work / "live" / "qelsp.prom"), "--interval", "1"],
-          processes)
+    processes.spawn([emulator, "--", qelsp, "export", "--textfile", str(work / "live" / "qelsp.prom"), "--interval", "1"])
     for name, port in (("stale", stale_port), ("live", live_port)):
-        spawn([fleet.NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
-               "--collector.textfile", f"--collector.textfile.directory={work / name}"], processes)
+        processes.spawn([fleet.NODE_EXPORTER, f"--web.listen-address=127.0.0.1:{port}", "--collector.disable-defaults",
+                         "--collector.textfile", f"--collector.textfile.directory={work / name}"])
     config = work / "prometheus.yml"
     config.write_text(f"""global: {{scrape_interval: 1s, evaluation_interval: 1s}}
 rule_files: ['{rules}']
@@ -50,8 +44,8 @@ scrape_configs:
       - {{targets: ['127.0.0.1:{stale_port}'], labels: {{textfile: stale}}}}
       - {{targets: ['127.0.0.1:{live_port}'], labels: {{textfile: live}}}}
 """)
-    spawn([fleet.PROMETHEUS, f"--config.file={config}", f"--storage.tsdb.path={work / 'data'}",
-           f"--web.listen-address=127.0.0.1:{prometheus_port}"], processes)
+    processes.spawn([fleet.PROMETHEUS, f"--config.file={config}", f"--storage.tsdb.path={work / 'data'}",
+                     f"--web.listen-address=127.0.0.1:{prometheus_port}"])
     api = fleet.PrometheusApi(prometheus_port)
     fleet.wait_until("Prometheus to be ready", api.ready, 60)
     fleet.wait_until("both node_exporters serving a qelsp file",
@@ -64,33 +58,20 @@ scrape_configs:
     check(len(firing) == 1 and labels.get("textfile") == "stale" and labels.get("severity") == "critical",
           f"the alert fires for the abandoned file only (got {[l for l, _ in firing]})")
     check(labels.get("file", "").endswith("qelsp.prom"), f"with the file node_exporter names ({labels.get('file')})")
-    # Ten more evaluations: the rewritten file never went pending.
+    # Ten more evaluations: the rewritten file never raised it.
     time.sleep(10)
     check(not api.query('max_over_time(ALERTS{alertname="QelspTextfileStale",textfile="live"}[1m])'),
           "a file qelsp export keeps rewriting never raises it")
 
 
+def run(rules: str, emulator: str, qelsp: str):
+    with tempfile.TemporaryDirectory(prefix="qelsp-stale.") as directory, Processes() as processes:
+        textfiles(rules, emulator, qelsp, Path(directory), processes)
+
+
 def main() -> int:
-    if len(sys.argv) != 4:
-        print(__doc__, file=sys.stderr)
-        return 2
-    missing = fleet.missing_programs(fleet.PROMETHEUS, fleet.NODE_EXPORTER)
-    if missing:
-        print(f"SKIPPED: {', '.join(missing)} not found (tools/install-deps installs them)")
-        return 77
-    processes = []
-    with tempfile.TemporaryDirectory(prefix="qelsp-stale.") as directory:
-        try:
-            run(sys.argv[1], sys.argv[2], sys.argv[3], Path(directory), processes)
-        except (Failure, fleet.FleetError, OSError, subprocess.SubprocessError) as error:
-            print(f"FAIL: {error}", flush=True)
-            return 1
-        finally:
-            for process in processes:
-                process.terminate()
-            for process in processes:
-                process.wait(10)
-    return 0
+    return script(__doc__, 3, fleet.missing_programs(fleet.PROMETHEUS, fleet.NODE_EXPORTER), run,
+                  (Failure, fleet.FleetError, OSError, subprocess.SubprocessError))
 
 
 if __name__ == "__main__":

@@ -198,14 +198,14 @@ def main() -> int:
         return 1
     directory = os.environ.get("BUILD_DIR") or "build/default"
     os.chdir(fleet.SOURCE_DIR)
-    if not build(directory):
-        return 1
-    ports = fleet.Ports.from_base(args.base_port) if args.base_port else fleet.Ports.free(args.terminals)
     # Ctrl-C, SIGTERM and SIGHUP unwind through the fleet's stop (also where the shell that
     # started the demo had SIGINT ignored).
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, on_signal)
     try:
+        if not build(directory):
+            return 1
+        ports = fleet.Ports.from_base(args.base_port) if args.base_port else fleet.Ports.free(args.terminals)
         return run(args, ports, f"{directory}/emulator/qelsvcp-emu", f"{directory}/exporter/qelsp-exporter")
     except Interrupted as interruption:
         print(f"\nfleet-demo: stopped by {signal.Signals(interruption.signum).name}; "
