@@ -17,11 +17,33 @@ configure_file(${_qel_deploy}/qelsvcprov.reg ${QEL_BUILD_DATADIR}/qelsvcprov.reg
 configure_file(${_qel_deploy}/qelsvcprov-registration.mof.in
   ${QEL_BUILD_DATADIR}/qelsvcprov-registration.mof @ONLY)
 
+# Installed binaries that load libqelservice.so.0 find it relative to themselves, so that a tree
+# under any prefix runs without LD_LIBRARY_PATH or ldconfig (and stays movable). Under /usr the
+# loader finds it anyway, and Debian's binaries carry no RUNPATH: none there.
+function(qel_install_runpath target)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    return()
+  endif()
+  set(_paths "")
+  foreach(_dir IN LISTS ARGN)
+    qel_full_install_dir(_from "${_dir}")
+    file(RELATIVE_PATH _to_libdir "${_from}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+    if(_to_libdir STREQUAL "")
+      list(APPEND _paths "$ORIGIN")
+    else()
+      list(APPEND _paths "$ORIGIN/${_to_libdir}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${_paths}")
+endfunction()
+
 # --- runtime -------------------------------------------------------------------------------
 install(TARGETS qelservice EXPORT qelserviceTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
 
 if(TARGET qelsvcprov)
+  # Loaded from the library directory or through its link in the provider directory.
+  qel_install_runpath(qelsvcprov "${CMAKE_INSTALL_LIBDIR}" "${QEL_CMPI_PROVIDER_DIR}")
   install(TARGETS qelsvcprov
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
   # Object managers load lib<location>.so from their provider directory: a link to the library
@@ -112,12 +134,14 @@ install(CODE "
 install(TARGETS qelsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp.1 ${PROJECT_SOURCE_DIR}/docs/man/qelsvcp-emu.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-# The metrics of qelsp export and qelsp-exporter.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/metrics.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
+# The metrics of qelsp export and qelsp-exporter, and the runbook the alerting rules link to.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/metrics.md ${PROJECT_SOURCE_DIR}/docs/runbook.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools)
 
 # The exporter, where it is built. Its unit names the installed paths, which
 # 'cmake --install --prefix' may change after configuration: it is written at install time.
 if(TARGET qelsp-exporter)
+  qel_install_runpath(qelsp-exporter "${CMAKE_INSTALL_SBINDIR}")
   install(TARGETS qelsp-exporter RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT tools)
   install(CODE "
     set(QEL_FULL_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
@@ -136,5 +160,7 @@ if(TARGET qelsp-exporter)
   install(FILES ${_qel_deploy}/qelsp-exporter.conf DESTINATION ${QEL_INSTALL_CONFDIR} COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp-exporter.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
 endif()
-# Alerting rules and Prometheus/Alertmanager configuration examples for the exporter.
+# Alerting rules with their unit tests, and Prometheus/Alertmanager configuration examples.
 install(DIRECTORY ${_qel_deploy}/prometheus/ DESTINATION ${QEL_INSTALL_DATADIR}/prometheus COMPONENT tools)
+# A Grafana dashboard for a fleet, on those metrics and alerts.
+install(FILES ${_qel_deploy}/grafana/qelservice-fleet.json DESTINATION ${QEL_INSTALL_DATADIR}/grafana COMPONENT tools)

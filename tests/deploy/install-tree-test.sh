@@ -24,8 +24,9 @@ case $confdir in /*) fullconf=$confdir ;; *) fullconf=$prefix/$confdir ;; esac
 cmp "$source/deploy/log.conf" "$root$fullconf/log.conf"
 if [ "$exporter" = 1 ]; then
   cmp "$source/deploy/qelsp-exporter.conf" "$root$fullconf/qelsp-exporter.conf"
-  # The installed exporter reads the installed configuration.
-  LD_LIBRARY_PATH=$root$fulllib "$root$prefix/sbin/qelsp-exporter" --config.file="$root$fullconf/qelsp-exporter.conf" --help >/dev/null
+  # The installed exporter reads the installed configuration, and finds the installed library by
+  # itself (no LD_LIBRARY_PATH, no ldconfig) although the tree was moved under a staging root.
+  env -u LD_LIBRARY_PATH "$root$prefix/sbin/qelsp-exporter" --config.file="$root$fullconf/qelsp-exporter.conf" --help >/dev/null
 fi
 
 run_consumer() {
@@ -55,7 +56,7 @@ echo "== installed provider and tools"
 if [ "$provider" = 1 ]; then
   case $cmpidir in /*) fullcmpi=$cmpidir ;; *) fullcmpi=$prefix/$cmpidir ;; esac
   # What an object manager loads: every library it needs must resolve from the installation.
-  missing=$(LD_LIBRARY_PATH=$root$fulllib ldd "$root$fullcmpi/libqelsvcprov.so" | grep 'not found' || true)
+  missing=$(env -u LD_LIBRARY_PATH ldd "$root$fullcmpi/libqelsvcprov.so" | grep 'not found' || true)
   [ -z "$missing" ] || { echo "the installed provider cannot load: $missing"; exit 1; }
 fi
 # The installed launcher finds the installed emulator library and runs the installed qelsp.
@@ -73,4 +74,8 @@ STUB
 printf '#!/bin/sh\nexit 0\n' >"$work/om/sfcbrepos"
 chmod +x "$work/om/sfcbstage" "$work/om/sfcbrepos"
 PATH=$work/om:$PATH "$root$prefix/sbin/qelsp-register" register --om sfcb
+# The rules' unit tests, installed beside the rules, pass there.
+if command -v promtool >/dev/null; then
+  promtool test rules "$root$prefix/share/qelservice/prometheus/qelservice-rules-test.yml"
+fi
 echo "install tree: ok"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The shipped Prometheus and Alertmanager examples load in the real tools, and every alert of the
 # rules reaches the receiver its severity is meant for.
-# Usage: examples-test.sh DEPLOY_PROMETHEUS_DIR
+# Each alert's runbook_url leads to its section of the runbook.
+# Usage: examples-test.sh DEPLOY_PROMETHEUS_DIR RUNBOOK
 set -euo pipefail
-dir=$1
+dir=$1 runbook=$2
 for tool in promtool amtool; do
   if ! command -v $tool >/dev/null; then
     echo "SKIPPED: $tool not found (Debian packages prometheus, prometheus-alertmanager; tools/install-deps installs them)"
@@ -36,4 +37,13 @@ while read -r alert severity; do
     alertname="$alert" severity="$severity" instance=till-01:9741 store=0042 2>/dev/null >/dev/null ||
     { echo "FAIL: $alert ($severity) does not reach $expected"; exit 1; }
 done <<<"$pairs"
+# The installed runbook, at the section whose heading is the alert's name (as Markdown viewers
+# make anchors of headings: lower case).
+runbooks=$(awk '/- alert:/ { alert = $3 } /runbook_url:/ && alert { gsub(/\047/, "", $2); print alert, $2; alert = "" }' "$dir/qelservice-rules.yml")
+[ "$(wc -l <<<"$runbooks")" -eq "$alerts" ] || { echo "FAIL: an alert has no runbook_url"; exit 1; }
+while read -r alert url; do
+  [ "$url" = "file:///usr/share/doc/qelservice/runbook.md#${alert,,}" ] || { echo "FAIL: $alert's runbook_url is $url"; exit 1; }
+  grep -qx "## $alert" "$runbook" || { echo "FAIL: the runbook has no section $alert"; exit 1; }
+done <<<"$runbooks"
+echo "runbook sections: $(wc -l <<<"$runbooks")"
 echo "examples: ok"

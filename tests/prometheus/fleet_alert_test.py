@@ -63,7 +63,7 @@ def run(f: fleet.Fleet):
     fleet.wait_until("the firing alerts at the webhook receiver", lambda: receiver_alerts(f, "firing") >= FAN_ALERTS, 30)
     _, alert = f.receiver.find("firing", alertname="QelspFanStopped", terminal=TERMINAL)
     check(alert["labels"].get("severity") == "critical" and
-          alert["annotations"].get("summary") == f"CPU Fan has stopped on 127.0.0.1:{f.ports.terminals}",
+          alert["annotations"].get("summary") == f"CPU Fan has stopped on {TERMINAL}",
           "the webhook receiver gets QelspFanStopped, critical, with its summary")
     check(receiver_alerts(f, "firing") == FAN_ALERTS, "no other alert of the terminal reaches the receiver")
 

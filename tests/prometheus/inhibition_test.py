@@ -1,7 +1,8 @@
 """The shipped Alertmanager example (deploy/prometheus/alertmanager.yml) in a real Alertmanager:
 alerts are posted to its API as Prometheus would, and each must come out active or inhibited
-as the example's inhibit rules mean: a terminal that is down or whose library does not start
-mutes its sensor alerts, and a stopped fan mutes the critical state of the same sensor only.
+as the example's inhibit rules mean: a terminal that is down, whose library does not start or
+whose textfile is stale mutes its sensor alerts, and a stopped fan mutes the critical state of
+the same sensor only.
 
 Usage: inhibition_test.py DEPLOY_PROMETHEUS_DIR      (exit 77: Alertmanager is missing)
 """
@@ -26,6 +27,8 @@ CASES = [
     ("QelspServiceNotStarted", "till-03:9741", None, "active"),
     ("QelspSensorFlapping", "till-03:9741", "00010003", "suppressed"),   # its library is down
     ("QelspSensorFlapping", "till-04:9741", "00010003", "active"),
+    ("QelspTextfileStale", "till-05:9100", None, "active"),
+    ("QelspFanStopped", "till-05:9100", "00020000", "suppressed"),       # its textfile is stale
 ]
 
 

@@ -65,6 +65,21 @@ def port_is_free(port: int) -> bool:
     return True
 
 
+def free_ports(count: int) -> list:
+    """`count` distinct loopback ports the kernel has free now: each bound to port 0 and held
+    until all are chosen, then let go for the servers they are passed to."""
+    sockets = []
+    try:
+        for _ in range(count):
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sockets.append(probe)
+            probe.bind(("127.0.0.1", 0))
+        return [probe.getsockname()[1] for probe in sockets]
+    finally:
+        for probe in sockets:
+            probe.close()
+
+
 def is_listening(port: int) -> bool:
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=0.5):
@@ -122,11 +137,28 @@ def fleet_mix(count: int) -> list:
 
 @dataclass
 class Ports:
-    """Loopback ports: terminals from `terminals` up, then the three servers."""
+    """Loopback ports: the three servers, and the terminals' from `terminals` up, or, where
+    `terminal_ports` is given, those."""
     terminals: int
     prometheus: int
     alertmanager: int
     receiver: int
+    terminal_ports: Optional[list] = None
+
+    def terminal(self, index: int) -> int:
+        return self.terminal_ports[index] if self.terminal_ports else self.terminals + index
+
+    @classmethod
+    def free(cls, terminals: int) -> "Ports":
+        """Ports free now, for the servers and `terminals` terminals."""
+        prometheus, alertmanager, receiver, *ours = free_ports(3 + terminals)
+        return cls(ours[0] if ours else 0, prometheus, alertmanager, receiver, ours)
+
+    @classmethod
+    def from_base(cls, base: int) -> "Ports":
+        """Fixed ports: Prometheus on `base`, Alertmanager and the receiver next, the terminals
+        from `base` + 3 up."""
+        return cls(base + 3, base, base + 1, base + 2)
 
 
 @dataclass
@@ -287,7 +319,7 @@ class Fleet:
     # --- starting ------------------------------------------------------------------------
     def _spawn(self, name: str, argv: list, port: int, plan: Optional[TerminalPlan] = None) -> Started:
         if not port_is_free(port):
-            raise FleetError(f"port {port} of {name} is taken on 127.0.0.1: stop what uses it, or pick other ports")
+            raise FleetError(f"port {port} of {name} is taken on 127.0.0.1: stop what uses it, or use other ports")
         log = self.workdir / "logs" / f"{name}.log"
         log.parent.mkdir(exist_ok=True)
         with open(log, "wb") as out:
@@ -351,7 +383,11 @@ class Fleet:
             "alerting": {"alertmanagers": [{"static_configs": [{"targets": [f"127.0.0.1:{self.ports.alertmanager}"]}]}]},
             "scrape_configs": [{"job_name": JOB,
                                 "file_sd_configs": [{"files": [str(self.workdir / "targets" / "*.json")],
-                                                     "refresh_interval": "5s"}]}],
+                                                     "refresh_interval": "5s"}],
+                                # The terminal's name, not its loopback address, in every series
+                                # and so in every notification.
+                                "relabel_configs": [{"source_labels": ["terminal"],
+                                                     "target_label": "instance"}]}],
         }
         (self.workdir / "targets").mkdir(exist_ok=True)
         path = self.workdir / "prometheus.yml"
@@ -366,7 +402,7 @@ class Fleet:
         the target file Prometheus watches is rewritten each second with those that listen, so
         that a terminal is scraped soon after its scenario's clock has started."""
         for index, plan in enumerate(plans):
-            port = self.ports.terminals + index
+            port = self.ports.terminal(index)
             argv = [self.emulator, "--profile", named_file(plan.profile, "profiles")]
             if plan.scenario:
                 argv += ["--scenario", named_file(plan.scenario, "scenarios")]

@@ -1,16 +1,22 @@
-"""The fleet demo: N emulated terminals watched by Prometheus and Alertmanager, the fleet's summary,
-and the CPU fan of one terminal stopping, through its alert at the webhook receiver, until it runs
-again and the alert resolves. Run through tools/fleet-demo, which builds what it needs."""
+"""Builds qelsp-exporter and the emulated terminal, then runs a fleet of N emulated terminals on
+this machine (mixed models and scenarios), each with its own exporter on a loopback port, watched
+by a real Prometheus and Alertmanager with file-based discovery and the shipped alerting rules:
+the fleet's summary, the CPU fan of till-001 stopping, its alert arriving at a webhook receiver
+and resolving, and the terminal of an unsupported model raising QelspServiceNotStarted. Ends by
+itself after a little over a minute; stops everything it started, also on Ctrl-C."""
 
 import argparse
+import os
 import signal
+import subprocess
 import sys
+import tempfile
 import time
 
 import fleet
 
-PORTS = fleet.Ports(terminals=19300, prometheus=19790, alertmanager=19791, receiver=19792)
-MAX_TERMINALS = 400  # ports 19300-19699
+MAX_TERMINALS = 400
+BUILD_TARGETS = ["qelsp-exporter", "qelsvcp-emu", "qelsvcp_emu"]
 
 
 class Clock:
@@ -76,21 +82,37 @@ def print_summary(f: fleet.Fleet, count: int):
     print("\n".join(f.summary(all_rows=count <= 24)), flush=True)
 
 
-def run(args) -> int:
+def unsupported_terminal(plans: list) -> str:
+    """The fleet's terminal of a model the library does not support, if it has one."""
+    return next((plan.name for plan in plans if plan.profile == "unsupported-model"), "")
+
+
+def watch_not_started(f: fleet.Fleet, clock: Clock, terminal: str):
+    """Waits for QelspServiceNotStarted of `terminal` at the webhook receiver (the shipped rule's
+    `for: 1m` counts from its first scrape); FleetError when it does not come."""
+    found = fleet.wait_until(f"QelspServiceNotStarted of {terminal}",
+                             lambda: f.receiver.find("firing", alertname="QelspServiceNotStarted", terminal=terminal),
+                             90, 0.5)
+    clock.say(f"webhook receiver: FIRING QelspServiceNotStarted [{found[1]['labels'].get('severity')}]: "
+              f"{found[1].get('annotations', {}).get('summary', '')}")
+
+
+def run(args, ports: fleet.Ports, emulator: str, exporter: str) -> int:
     clock = Clock()
     plans = fleet.fleet_mix(args.terminals)
     timing = fleet.Timing()
-    with fleet.Fleet(args.emulator, args.exporter, PORTS, timing, keep=args.keep) as f:
+    with fleet.Fleet(emulator, exporter, ports, timing, keep=args.keep) as f:
         banner(f"a fleet of {len(plans)} emulated terminals (state in {f.workdir})")
         f.start_alerting()
-        clock.say(f"Prometheus on http://127.0.0.1:{PORTS.prometheus} (scrape and rule evaluation every "
-                  f"{timing.scrape_interval:g} s), Alertmanager on :{PORTS.alertmanager}, "
-                  f"webhook receiver on :{PORTS.receiver}")
+        clock.say(f"Prometheus on http://127.0.0.1:{ports.prometheus} (scrape and rule evaluation every "
+                  f"{timing.scrape_interval:g} s), Alertmanager on :{ports.alertmanager}, "
+                  f"webhook receiver on :{ports.receiver}")
 
         def progress(started, total):
             if started == total or started % 50 == 0:
-                clock.say(f"terminals listening: {started} of {total}, exporters on 127.0.0.1:"
-                          f"{PORTS.terminals}-{PORTS.terminals + total - 1}")
+                where = (f"127.0.0.1:{ports.terminal(0)}-{ports.terminal(total - 1)}" if args.base_port
+                         else "free loopback ports")
+                clock.say(f"terminals listening: {started} of {total}, exporters on {where}")
         f.start_terminals(plans, progress)
         started_at = time.monotonic()
 
@@ -110,6 +132,11 @@ def run(args) -> int:
             print_summary(f, len(plans))
             banner(f"{fan_terminal}: waiting for its CPU fan to run again")
             ok = watch.until("resolved", timeout=60)
+        unsupported = unsupported_terminal(plans)
+        if ok and unsupported:
+            banner(f"{unsupported}: a model the library does not support; QelspServiceNotStarted waits 1 min")
+            watch_not_started(f, clock, unsupported)
+            print_summary(f, len(plans))
         banner("stopping the fleet")
     if not ok:
         print("fleet-demo: the fan-stop alert did not reach the webhook receiver in time",
@@ -130,31 +157,63 @@ def on_signal(signum, frame):
     raise Interrupted(signum)
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(prog="fleet-demo", description=__doc__)
-    parser.add_argument("terminals", nargs="?", type=int, default=8, help="how many terminals (default 8)")
-    parser.add_argument("--emulator", required=True, help="the qelsvcp-emu launcher")
-    parser.add_argument("--exporter", required=True, help="the qelsp-exporter program")
-    parser.add_argument("--keep", action="store_true", help="keep the temporary directory (logs, configuration)")
+def arguments():
+    parser = argparse.ArgumentParser(
+        prog="tools/fleet-demo", description=__doc__,
+        epilog="Builds in $BUILD_DIR (default build/default). Needs prometheus and "
+               "prometheus-alertmanager: bash tools/install-deps")
+    parser.add_argument("terminals", nargs="?", type=int, default=8, metavar="N",
+                        help=f"how many terminals, 1 to {MAX_TERMINALS} (default 8)")
+    parser.add_argument("--base-port", type=int, metavar="P",
+                        help="fixed loopback ports: Prometheus on P, Alertmanager on P+1, the webhook "
+                             "receiver on P+2, the terminals from P+3 up (default: free ports)")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the temporary directory (configurations, target file, every process's log)")
     args = parser.parse_args()
     if not 1 <= args.terminals <= MAX_TERMINALS:
         parser.error(f"the number of terminals must be 1 to {MAX_TERMINALS}")
+    if args.base_port is not None and not 1024 <= args.base_port <= 65535 - 3 - args.terminals + 1:
+        parser.error(f"--base-port must be 1024 to {65535 - 3 - args.terminals + 1} for {args.terminals} terminals")
+    return args
+
+
+def build(directory: str) -> bool:
+    """The programs the demo runs, built in `directory`; the build's output only when it fails."""
+    print(f"==== building qelsp-exporter and the emulated terminal in {directory}", flush=True)
+    with tempfile.TemporaryFile() as log:
+        for command in (["cmake", "--preset", "default", "-B", directory],
+                        ["cmake", "--build", directory, "--target", *BUILD_TARGETS]):
+            if subprocess.run(command, stdout=log, stderr=subprocess.STDOUT).returncode != 0:
+                log.seek(0)
+                sys.stdout.buffer.write(log.read())
+                return False
+    return True
+
+
+def main() -> int:
+    args = arguments()
     missing = fleet.missing_programs(fleet.PROMETHEUS, fleet.ALERTMANAGER)
     if missing:
         print(f"fleet-demo: {' and '.join(missing)} not found: run 'bash tools/install-deps'", file=sys.stderr)
         return 1
+    directory = os.environ.get("BUILD_DIR") or "build/default"
+    os.chdir(fleet.SOURCE_DIR)
     # Ctrl-C, SIGTERM and SIGHUP unwind through the fleet's stop (also where the shell that
     # started the demo had SIGINT ignored).
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, on_signal)
     try:
-        return run(args)
+        if not build(directory):
+            return 1
+        ports = fleet.Ports.from_base(args.base_port) if args.base_port else fleet.Ports.free(args.terminals)
+        return run(args, ports, f"{directory}/emulator/qelsvcp-emu", f"{directory}/exporter/qelsp-exporter")
     except Interrupted as interruption:
         print(f"\nfleet-demo: stopped by {signal.Signals(interruption.signum).name}; "
               "so is everything it started", file=sys.stderr)
         return 128 + interruption.signum
     except fleet.FleetError as error:
-        print(f"fleet-demo: {error}", file=sys.stderr)
+        hint = "; without --base-port the demo takes free ports" if args.base_port else ""
+        print(f"fleet-demo: {error}{hint}", file=sys.stderr)
         return 1
 
 
