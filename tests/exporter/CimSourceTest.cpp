@@ -285,6 +285,50 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
     EXPECT_EQ(LogLinesWith("alert for \"Rear Fan(00020007)\" ignored"), 2u);
 }
 
+// An IndicationTime the clock cannot hold, or no time at all, is taken as the time of arrival.
+TEST_F(ThroughObjectManager, AnAlertsTimeIsItsIndicationTimeWhereTheClockCanHoldIt)
+{
+    RecordedObjectManager objectManager(Recorded + "/sfcb");
+    qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), [](const std::string&) {});
+    ASSERT_EQ(collector.Start(), SC_OK);
+    const struct
+    {
+        const char* indicationTime;
+        bool arrival;  // taken as the time of arrival
+    } cases[] = {
+        {"20261218145530.250000-060", false},
+        {"99991231235959.999999+000", true},
+        {"00000101000000.000000+000", true},
+        {"00000001010101.000001:000", true},
+        {"2026121814553*.000000+000", true},
+    };
+    size_t recorded = 0;
+    for (const auto& c : cases)
+    {
+        qelsp::cimxml::CimInstance alert = RecordedObjectManager::Alert(Recorded + "/sfcb", "export-fan-critical");
+        for (qelsp::cimxml::CimProperty& property : alert.properties)
+            if (property.name == "IndicationTime")
+                property.value = c.indicationTime;
+        const auto before = std::chrono::system_clock::now();
+        collector.Alert(alert);
+        const auto after = std::chrono::system_clock::now();
+        const std::vector<qelsp::StateChangeRecord> changes = collector.Snapshot().recentChanges;
+        ASSERT_EQ(changes.size(), ++recorded);
+        const auto time = changes.back().time;
+        if (c.arrival)
+        {
+            EXPECT_GE(time, before) << c.indicationTime;
+            EXPECT_LE(time, after) << c.indicationTime;
+        }
+        else
+        {
+            // 15:55:30.25 UTC.
+            EXPECT_EQ(time, std::chrono::system_clock::from_time_t(1797609330) + std::chrono::milliseconds(250))
+                << c.indicationTime;
+        }
+    }
+}
+
 TEST_F(ThroughObjectManager, AReadingInTheAlertIsScaledByTheSensorsUnit)
 {
     RecordedObjectManager objectManager(Recorded + "/sfcb");
