@@ -189,22 +189,22 @@ TEST_F(ThroughObjectManager, EachRecoveryHasTheAlertListenerCheckItsSubscription
     m_Listen = true;
     StartExporter("sfcb", Behaviour::HttpError);
     // Its first attempt is over once it says why it failed.
-    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
     unsigned before = m_ObjectManager->SubscriptionRequests();
 
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    EXPECT_TRUE(WaitFor([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
     // An answer that fits no subscription request: a failure of another kind, told once.
-    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
 
     before = m_ObjectManager->SubscriptionRequests();
     m_ObjectManager->Set(Behaviour::Close);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    EXPECT_TRUE(WaitFor([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
 }
 
 // Scrapes that come while the object manager sits on a request all end when the read times
