@@ -1,7 +1,7 @@
 #include "DateTime.h"
 
+#include "DateTimeText.h"
 #include "String.h"
-#include "qelbroker/DateTimeText.h"
 
 #include <chrono>
 

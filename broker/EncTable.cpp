@@ -3,11 +3,11 @@
 #include "Array.h"
 #include "BrokerObject.h"
 #include "DateTime.h"
+#include "DateTimeText.h"
 #include "Instance.h"
 #include "NotSupported.h"
 #include "ObjectPath.h"
 #include "String.h"
-#include "qelbroker/DateTimeText.h"
 
 namespace qel::broker {
 

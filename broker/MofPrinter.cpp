@@ -1,6 +1,6 @@
 #include "qelbroker/MofPrinter.h"
 
-#include "qelbroker/DateTimeText.h"
+#include "DateTimeText.h"
 
 #include <charconv>
 #include <cstdio>

@@ -49,6 +49,24 @@ size_t WellFormedLength(const std::string& text, size_t at, const SequenceRule& 
     complete = length == rule.length;
     return length;
 }
+
+bool IsContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// Where to cut the text to at most `longest` bytes: before a character of several bytes that the
+// cut would split, else at `longest` (also inside bytes that form no character).
+size_t CutBefore(const std::string& text, size_t longest)
+{
+    if (text.size() <= longest)
+        return text.size();
+    size_t lead = longest;
+    while (lead > 0 && longest - lead < 3 && IsContinuation(text[lead]))
+        --lead;
+    const SequenceRule* rule = RuleFor(static_cast<unsigned char>(text[lead]));
+    return lead < longest && rule != nullptr && rule->length > longest - lead ? lead : longest;
+}
 }
 
 std::string ValidUtf8(const std::string& text)
@@ -79,8 +97,9 @@ std::string ValidUtf8(const std::string& text)
 
 std::string QuotedExcerpt(const std::string& text, size_t longest)
 {
+    const size_t cut = CutBefore(text, longest);
     std::string shown = "\"";
-    for (size_t i = 0; i < text.size() && i < longest; ++i)
+    for (size_t i = 0; i < cut; ++i)
     {
         const auto c = static_cast<unsigned char>(text[i]);
         shown += c < 0x20 || c == 0x7F ? '?' : text[i];

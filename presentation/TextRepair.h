@@ -11,7 +11,8 @@ namespace qelsp
 std::string ValidUtf8(const std::string& text);
 
 // A peer's text for a log line or message: in double quotes, at most `longest` bytes of it
-// ("..." marks the cut), control characters as '?', so that it cannot break the line.
+// ("..." marks the cut, which splits no character), control characters as '?', so that it
+// cannot break the line.
 std::string QuotedExcerpt(const std::string& text, size_t longest = 40);
 
 // The text without the blanks, tabs and carriage returns around it: a line of a file that

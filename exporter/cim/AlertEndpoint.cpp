@@ -1,5 +1,6 @@
 #include "AlertEndpoint.h"
 
+#include "HostName.h"
 #include "ListenSocket.h"
 #include "MhdDaemon.h"
 #include "RandomToken.h"
@@ -59,12 +60,7 @@ bool LongerThan(const char* contentLength, size_t limit)
 std::string DestinationHost(const std::string& bound)
 {
     const std::string host = bound.substr(0, bound.rfind(':'));
-    if (host != "0.0.0.0" && host != "[::]")
-        return host;
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
-        return "localhost";
-    return name;
+    return host != "0.0.0.0" && host != "[::]" ? host : HostName();
 }
 }
 

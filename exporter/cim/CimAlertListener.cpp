@@ -2,12 +2,10 @@
 
 #include "AlertEndpoint.h"
 #include "CimSubscription.h"
+#include "HostName.h"
 #include "PeerFilter.h"
 #include "SubscriptionKeeper.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <mutex>
 
 namespace qelsp
@@ -19,10 +17,7 @@ namespace
 // crashed one left; two exporters on one machine need listener addresses of their own.
 std::string InstanceName(const std::string& listenAddress)
 {
-    char host[256] = "";
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        std::snprintf(host, sizeof host, "localhost");
-    return "qelsp-exporter:" + std::string(host) + ":" + listenAddress;
+    return "qelsp-exporter:" + HostName() + ":" + listenAddress;
 }
 
 // The listener's threads and the subscription's log at once: one line at a time.

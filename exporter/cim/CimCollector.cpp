@@ -1,6 +1,7 @@
 #include "CimCollector.h"
 
 #include "CimFailure.h"
+#include "DateTimeText.h"
 #include "TerminalIdentity.h"
 #include "TextRepair.h"
 #include "UnitFormat.h"
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -18,34 +17,6 @@ namespace qelsp
 {
 namespace
 {
-
-// The time a CIM datetime ("yyyymmddhhmmss.mmmmmm+uuu", u the minutes east of UTC) names;
-// nullopt for an interval or a time with fields left unknown ('*').
-std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& text)
-{
-    if (text.size() != 25 || text[14] != '.' || (text[21] != '+' && text[21] != '-'))
-        return std::nullopt;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != 14 && i != 21 && (text[i] < '0' || text[i] > '9'))
-            return std::nullopt;
-    const auto field = [&](size_t at, size_t length) { return std::atoi(text.substr(at, length).c_str()); };
-    if (field(4, 2) < 1 || field(4, 2) > 12 || field(6, 2) < 1 || field(6, 2) > 31 || field(8, 2) > 23 ||
-        field(10, 2) > 59 || field(12, 2) > 60)
-        return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = field(0, 4) - 1900;
-    parts.tm_mon = field(4, 2) - 1;
-    parts.tm_mday = field(6, 2);
-    parts.tm_hour = field(8, 2);
-    parts.tm_min = field(10, 2);
-    parts.tm_sec = field(12, 2);
-    const std::time_t local = timegm(&parts);
-    if (local == static_cast<std::time_t>(-1))
-        return std::nullopt;
-    const int offsetMinutes = field(22, 3) * (text[21] == '-' ? -1 : 1);
-    return std::chrono::system_clock::from_time_t(local) - std::chrono::minutes(offsetMinutes) +
-           std::chrono::microseconds(field(15, 6));
-}
 
 long MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
@@ -349,6 +320,6 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
             raw && *raw >= std::numeric_limits<std::int32_t>::min() && *raw <= std::numeric_limits<std::int32_t>::max())
             value = ScaledValue(static_cast<std::int32_t>(*raw), target->unitModifier);
     target->changes->Record(target->index, state->value, value,
-                            TimeOf(time->value).value_or(std::chrono::system_clock::now()));
+                            qel::DateTimeText::TimePoint(time->value).value_or(std::chrono::system_clock::now()));
 }
 }

@@ -189,22 +189,22 @@ TEST_F(ThroughObjectManager, EachRecoveryHasTheAlertListenerCheckItsSubscription
     m_Listen = true;
     StartExporter("sfcb", Behaviour::HttpError);
     // Its first attempt is over once it says why it failed.
-    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return LogLinesWith("alerts: cannot subscribe") == 1; }));
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
     unsigned before = m_ObjectManager->SubscriptionRequests();
 
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    EXPECT_TRUE(WaitFor([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
     // An answer that fits no subscription request: a failure of another kind, told once.
-    ASSERT_TRUE(Eventually([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return LogLinesWith("alerts: cannot subscribe") == 2; }));
 
     before = m_ObjectManager->SubscriptionRequests();
     m_ObjectManager->Set(Behaviour::Close);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 0);
     m_ObjectManager->Set(Behaviour::Answer);
     EXPECT_EQ(SampleValue(Metrics(), ServiceUp), 1);
-    EXPECT_TRUE(Eventually([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
+    EXPECT_TRUE(WaitFor([&] { return m_ObjectManager->SubscriptionRequests() > before; }));
 }
 
 // Scrapes that come while the object manager sits on a request all end when the read times
@@ -283,6 +283,50 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
         EXPECT_EQ(snapshot.recentChanges[1].state, "Ok");
     }
     EXPECT_EQ(LogLinesWith("alert for \"Rear Fan(00020007)\" ignored"), 2u);
+}
+
+// An IndicationTime the clock cannot hold, or no time at all, is taken as the time of arrival.
+TEST_F(ThroughObjectManager, AnAlertsTimeIsItsIndicationTimeWhereTheClockCanHoldIt)
+{
+    RecordedObjectManager objectManager(Recorded + "/sfcb");
+    qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), [](const std::string&) {});
+    ASSERT_EQ(collector.Start(), SC_OK);
+    const struct
+    {
+        const char* indicationTime;
+        bool arrival;  // taken as the time of arrival
+    } cases[] = {
+        {"20261218145530.250000-060", false},
+        {"99991231235959.999999+000", true},
+        {"00000101000000.000000+000", true},
+        {"00000001010101.000001:000", true},
+        {"2026121814553*.000000+000", true},
+    };
+    size_t recorded = 0;
+    for (const auto& c : cases)
+    {
+        qelsp::cimxml::CimInstance alert = RecordedObjectManager::Alert(Recorded + "/sfcb", "export-fan-critical");
+        for (qelsp::cimxml::CimProperty& property : alert.properties)
+            if (property.name == "IndicationTime")
+                property.value = c.indicationTime;
+        const auto before = std::chrono::system_clock::now();
+        collector.Alert(alert);
+        const auto after = std::chrono::system_clock::now();
+        const std::vector<qelsp::StateChangeRecord> changes = collector.Snapshot().recentChanges;
+        ASSERT_EQ(changes.size(), ++recorded);
+        const auto time = changes.back().time;
+        if (c.arrival)
+        {
+            EXPECT_GE(time, before) << c.indicationTime;
+            EXPECT_LE(time, after) << c.indicationTime;
+        }
+        else
+        {
+            // 15:55:30.25 UTC.
+            EXPECT_EQ(time, std::chrono::system_clock::from_time_t(1797609330) + std::chrono::milliseconds(250))
+                << c.indicationTime;
+        }
+    }
 }
 
 TEST_F(ThroughObjectManager, AReadingInTheAlertIsScaledByTheSensorsUnit)

@@ -42,7 +42,7 @@ protected:
 
     bool EventuallySample(const std::string& series, double value)
     {
-        return Eventually([&] { return Sample(series) == value; });
+        return WaitFor([&] { return Sample(series) == value; });
     }
 };
 
@@ -97,9 +97,9 @@ TEST_F(DeviceExporter, StateComesFromAlertsAndChangesAreCounted)
 
     // Out and back between two scrapes.
     m_Emulator->SetReading(QELEMU_FAN, 0, 3150);
-    ASSERT_TRUE(Eventually([&] { return m_Emulator->PendingAlerts() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return m_Emulator->PendingAlerts() == 0; }));
     m_Emulator->SetReading(QELEMU_FAN, 0, 100);
-    ASSERT_TRUE(Eventually([&] { return m_Emulator->PendingAlerts() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return m_Emulator->PendingAlerts() == 0; }));
     m_Emulator->SetReading(QELEMU_FAN, 0, 3150);
     ASSERT_TRUE(EventuallySample("qelsp_sensor_state_changes_total" + CpuFan + "}", 4));
     metrics = Metrics();
@@ -126,7 +126,7 @@ TEST_F(DeviceExporter, FailedStartIsServedThenRetriedUntilItRecovers)
 {
     m_Emulator->Fault(QELEMU_FAULT_DEVICE_MISSING, 0, QELEMU_ALWAYS);
     StartExporter(0.05);
-    ASSERT_TRUE(Eventually([&] { return Sample("qelsp_service_start_attempts_total").value_or(0) >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return Sample("qelsp_service_start_attempts_total").value_or(0) >= 3; }));
     const std::string failing = Metrics();
     EXPECT_EQ(SampleValue(failing, ServiceUp), 0);
     EXPECT_EQ(SampleValue(failing, "qelsp_service_start_code{result=\"SC_DRIVER_OPEN_FAILED\"}"), 6);
@@ -237,7 +237,7 @@ TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
             close(fd);
     }
     // At most as many as before: a connection of the scrapes before may still have been closing.
-    EXPECT_TRUE(Eventually([&] { return OpenDescriptorsOf(getpid()) <= descriptors; }))
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptorsOf(getpid()) <= descriptors; }))
         << OpenDescriptorsOf(getpid()) << " descriptors open, " << descriptors << " before";
     EXPECT_EQ(Sample(ServiceUp), 1);
 }

@@ -6,6 +6,7 @@
 #include "HttpClient.h"
 #include "support/EmulatorControl.h"
 #include "support/ReadFile.h"
+#include "support/WaitFor.h"
 
 #include "Exporter.h"
 #include "ListenSocket.h"
@@ -14,14 +15,11 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // promtool's check of the text: nothing to say, status 0. Skipped, saying so, without promtool.
@@ -48,19 +46,6 @@ inline void ExpectPromtoolAccepts(const std::string& metrics)
     unlink(scratch);
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said, "");
-}
-
-// Polls until the condition holds; false after 20 s. Only a bound against a hang.
-inline bool Eventually(const std::function<bool()>& condition)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The metrics of the default emulated terminal as the golden file has them (read from the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using qelsp::QuotedExcerpt;
 using qelsp::ValidUtf8;
 
 namespace
@@ -34,5 +35,30 @@ TEST(TextRepair, KeepsValidTextAndReplacesEachIllFormedPartOnce)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidUtf8(c.in), c.out) << c.what;
+}
+
+TEST(TextRepair, AnExcerptIsCutBeforeACharacterItWouldSplit)
+{
+    const struct
+    {
+        const char* what;
+        std::string in;
+        size_t longest;
+        std::string out;
+    } cases[] = {
+        {"ASCII", "CPU Fan", 3, "\"CPU...\""},
+        {"short enough", "CPU Fan", 7, "\"CPU Fan\""},
+        {"control characters", "a\nb\x7F", 8, "\"a?b?\""},
+        {"two bytes, cut after the first", "45\xC2\xB0" "C", 3, "\"45...\""},
+        {"three bytes, cut after the first", "a\xE2\x82\xAC", 2, "\"a...\""},
+        {"three bytes, cut after the second", "a\xE2\x82\xAC", 3, "\"a...\""},
+        {"three bytes, whole", "a\xE2\x82\xAC!", 4, "\"a\xE2\x82\xAC...\""},
+        {"four bytes, cut after the third", "ab\xF0\x9F\x98\x80", 5, "\"ab...\""},
+        {"four bytes, the cut before it", "ab\xF0\x9F\x98\x80", 2, "\"ab...\""},
+        {"a character at the very start", "\xC2\xB0", 1, "\"...\""},
+        {"stray continuation bytes are no character", "ab\x80\x80\x80\x80\x80", 4, "\"ab\x80\x80...\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotedExcerpt(c.in, c.longest), c.out) << c.what;
 }
 }

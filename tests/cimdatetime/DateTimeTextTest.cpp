@@ -1,12 +1,10 @@
-#include "qelbroker/Broker.h"
-#include "qelbroker/DateTimeText.h"
-
-#include <cmpimacs.h>
+#include "DateTimeText.h"
 
 #include <gtest/gtest.h>
 
-using qel::broker::Broker;
-using qel::broker::DateTimeText;
+#include <chrono>
+
+using qel::DateTimeText;
 
 namespace {
 
@@ -68,6 +66,7 @@ TEST(DateTimeText, RejectsAnythingButACompleteValidForm)
         "19990229000000.000000+000",
         "20000229240000.000000+000",
         "20000229006000.000000+000",
+        "20000229000060.000000+000",
         "2000022900000*.000000+000",
         "20000229000000,000000+000",
         "20000229000000.000000*000",
@@ -82,23 +81,34 @@ TEST(DateTimeText, RejectsAnythingButACompleteValidForm)
     }
 }
 
-TEST(DateTimeText, BrokerDateTimesUseBothForms)
+TEST(DateTimeText, TimePointsStopWhereTheSystemClockDoes)
 {
-    Broker broker;
-    Broker::CallScope call(broker);
-    const CMPIBroker* mb = broker.Handle();
-    CMPIStatus rc;
-    CMPIDateTime* local = CMNewDateTimeFromChars(mb, "20000229013000.000000+090", &rc);
-    ASSERT_EQ(rc.rc, CMPI_RC_OK);
-    EXPECT_EQ(CMGetBinaryFormat(local, nullptr), kLeapDay);
-    EXPECT_STREQ(CMGetCharPtr(CMGetStringFormat(local, nullptr)), "20000229000000.000000+000");
-    EXPECT_FALSE(CMIsInterval(local, nullptr));
-    CMPIDateTime* now = CMNewDateTime(mb, &rc);
-    ASSERT_EQ(rc.rc, CMPI_RC_OK);
-    EXPECT_FALSE(CMIsInterval(now, nullptr));
+    using Clock = std::chrono::system_clock;
+    using std::chrono::microseconds;
+    const auto at = [](std::uint64_t micros) {
+        return Clock::time_point(std::chrono::duration_cast<Clock::duration>(microseconds(micros)));
+    };
+    EXPECT_EQ(DateTimeText::TimePoint("20000229013000.123456+090"), at(kLeapDay + 123456));
+    EXPECT_EQ(DateTimeText::TimePoint("19700101000000.000000+000"), at(0));
 
-    EXPECT_EQ(CMNewDateTimeFromChars(mb, "2000-02-29", &rc), nullptr);
-    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(CMNewDateTimeFromBinary(mb, 8640000000000000000ULL, 1, &rc), nullptr);
-    EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+    const auto last = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<microseconds>(Clock::time_point::max().time_since_epoch()).count());
+    EXPECT_EQ(DateTimeText::TimePoint(DateTimeText::Format(last, false)), at(last));
+    EXPECT_EQ(DateTimeText::TimePoint(DateTimeText::Format(last + 1, false)), std::nullopt);
+
+    // The first and last the text can hold beyond the clock, an interval, and texts Parse refuses.
+    const char* const none[] = {
+        "99991231235959.999999+000",
+        "99991231235959.999999-999",
+        "00000101000000.000000+000",
+        "00000101000000.000000-999",
+        "00000001010101.000001:000",
+        "99999999235959.999999:000",
+        "2026121814553*.000000+000",
+        "20261218145530.000000 000",
+        "",
+    };
+    for (const char* text : none) {
+        EXPECT_EQ(DateTimeText::TimePoint(text), std::nullopt) << text;
+    }
 }

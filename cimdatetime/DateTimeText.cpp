@@ -1,9 +1,9 @@
-#include "qelbroker/DateTimeText.h"
+#include "DateTimeText.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-namespace qel::broker {
+namespace qel {
 
 namespace {
 
@@ -139,4 +139,18 @@ bool DateTimeText::Parse(const std::string& text, std::uint64_t& microseconds, b
     return true;
 }
 
-}  // namespace qel::broker
+std::optional<std::chrono::system_clock::time_point> DateTimeText::TimePoint(const std::string& text)
+{
+    using Clock = std::chrono::system_clock;
+    std::uint64_t microseconds = 0;
+    bool interval = false;
+    // Compared in microseconds, before any conversion can overflow the clock's count.
+    const auto last = std::chrono::duration_cast<std::chrono::microseconds>(Clock::time_point::max().time_since_epoch());
+    if (!Parse(text, microseconds, interval) || interval || microseconds > static_cast<std::uint64_t>(last.count())) {
+        return std::nullopt;
+    }
+    const std::chrono::microseconds sinceEpoch(static_cast<std::chrono::microseconds::rep>(microseconds));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(sinceEpoch));
+}
+
+}  // namespace qel
