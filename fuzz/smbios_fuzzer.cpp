@@ -1,38 +1,63 @@
-// Arbitrary bytes as the firmware's SMBIOS table: every length byte, string-set and cut-off
-// structure must keep the walkers and the description building inside the table and reach no
-// assertion.
-#include "LogHandler.h"
-#include "Logger.h"
+// Arbitrary bytes as the firmware's SMBIOS table, as the driver delivers it (at most
+// SVCP_RAW_SMBIOS_DATA_SIZE bytes): every length byte, string-set and cut-off structure must keep
+// the walkers and the description building inside the table and reach no assertion.
 #include "RawSmbios.h"
 #include "SMBiosChipData.h"
 #include "SMBiosLedData.h"
 #include "SMBiosSensorData.h"
 #include "ServiceProcessor.h"
+#include "SvcpDriver.h"
 
+#include <qelservice/Log.h>
+
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdio>
+#include <cstring>
+
+// The library's log functions, in place of the logging facility's, which this program therefore
+// does not link. Every line is formatted as the facility formats it, at every level (a traced run),
+// into a buffer of the same size, and read to its end, so that a format that does not match its
+// arguments, or a %s of a string that is not terminated, is still found; then it is dropped. What
+// the facility does with a line after that (its lock, the record, its time stamp, the handler)
+// depends on no input here, and took a fifth of every execution (see README.md).
+namespace
+{
+const std::size_t LineBufferLength = 1024;  // the facility's
+volatile std::size_t g_CharactersRead = 0;
+}
+
+void Log(_LOG_LEVEL, char const* format, ...)
+{
+    if (format == nullptr)
+        return;
+    char buffer[LineBufferLength];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (length >= 0)
+        g_CharactersRead = g_CharactersRead + std::strlen(buffer);
+}
+
+void LogQuick(_LOG_LEVEL, char const* text)
+{
+    if (text != nullptr)
+        g_CharactersRead = g_CharactersRead + std::strlen(text);
+}
 
 namespace
 {
-class SilentLog : public LogHandler
-{
-public:
-    void Log(LogRecord&) override {}
-    _LOG_LEVEL GetLevel() override { return LOG_TRACE; }  // format every line, as a traced run would
-};
-
 // Start-up's discovery: the three walkers as the service processor runs them, each record turned
 // into its description in a fresh cache. Returns a sum over what the records hold, so that every
 // copied string is read.
 std::size_t DiscoverSmbios(const uint8_t* data, std::size_t size)
 {
     CRawSmbios raw;
+    // The copy is of exactly the input's size, as the driver's table is copied out.
     if (size > 0)
-    {
-        std::vector<unsigned char> table(data, data + size);
-        raw.SetRawData(table.data(), table.size());
-    }
+        raw.SetRawData(const_cast<unsigned char*>(data), size);
     std::size_t touched = 0;
     CServiceProcessor processor;
     CSMBiosChipData chip;
@@ -67,9 +92,9 @@ std::size_t DiscoverSmbios(const uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static SilentLog log;
-    static LogHandler* const previous = Logger::SetHandlerForTesting(&log);
-    (void)previous;
+    // The driver never delivers more (only a -max_len above the largest seed's makes such inputs).
+    if (size > SVCP_RAW_SMBIOS_DATA_SIZE)
+        return 0;
     volatile std::size_t touched = DiscoverSmbios(data, size);
     (void)touched;
     return 0;
