@@ -1,6 +1,7 @@
 // Arbitrary bytes as the firmware's SMBIOS table, as the driver delivers it (at most
 // SVCP_RAW_SMBIOS_DATA_SIZE bytes): every length byte, string-set and cut-off structure must keep
 // the walkers and the description building inside the table and reach no assertion.
+#include "Logger.h"
 #include "RawSmbios.h"
 #include "SMBiosChipData.h"
 #include "SMBiosLedData.h"
@@ -8,43 +9,29 @@
 #include "ServiceProcessor.h"
 #include "SvcpDriver.h"
 
-#include <qelservice/Log.h>
-
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-// The library's log functions, in place of the logging facility's, which this program therefore
-// does not link. Every line is formatted as the facility formats it, at every level (a traced run),
-// into a buffer of the same size, and read to its end, so that a format that does not match its
-// arguments, or a %s of a string that is not terminated, is still found; then it is dropped. What
-// the facility does with a line after that (its lock, the record, its time stamp, the handler)
+// The logging facility's Logger, in place of its own, which this program therefore does not link:
+// the library's Log and LogQuick run as shipped and format every line, at every level (a traced
+// run), so that a format that does not match its arguments, or a %s of a string that is not
+// terminated, is still found. Write then reads the line to its end and drops it. What the
+// facility does with a line after that (its lock, the record, its time stamp, the handler)
 // depends on no input here, and took a fifth of every execution (see README.md).
-namespace
+std::atomic<int> Logger::s_Level{LOG_TRACE};
+
+_LOG_LEVEL Logger::CreateHandler()
 {
-const std::size_t LineBufferLength = 1024;  // the facility's
-volatile std::size_t g_CharactersRead = 0;
+    return LOG_TRACE;
 }
 
-void Log(_LOG_LEVEL, char const* format, ...)
+void Logger::Write(_LOG_LEVEL, const char* text, std::size_t length)
 {
-    if (format == nullptr)
-        return;
-    char buffer[LineBufferLength];
-    va_list arguments;
-    va_start(arguments, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    if (length >= 0)
-        g_CharactersRead = g_CharactersRead + std::strlen(buffer);
-}
-
-void LogQuick(_LOG_LEVEL, char const* text)
-{
-    if (text != nullptr)
-        g_CharactersRead = g_CharactersRead + std::strlen(text);
+    // One call that the address sanitizer checks over all length bytes; a loop here would be
+    // instrumented for coverage at every byte.
+    static volatile bool s_HasNul;
+    s_HasNul = std::memchr(text, 0, length) != nullptr;
 }
 
 namespace
