@@ -18,7 +18,8 @@
 // run), so that a format that does not match its arguments, or a %s of a string that is not
 // terminated, is still found. Write then reads the line to its end and drops it. What the
 // facility does with a line after that (its lock, the record, its time stamp, the handler)
-// depends on no input here, and took a fifth of every execution (see README.md).
+// depends on no input here, and took a fifth of every execution (see README.md). Should anything
+// come to need the facility's own Logger, the link fails on these definitions.
 std::atomic<int> Logger::s_Level{LOG_TRACE};
 
 _LOG_LEVEL Logger::CreateHandler()
