@@ -1,5 +1,6 @@
 // Writes the seed tables of the SMBIOS fuzzer into the directory given as the argument.
 #include "SmbiosBuilder.h"
+#include "SvcpDriver.h"
 
 #include <cstdio>
 #include <string>
@@ -9,7 +10,8 @@ using namespace qel::smbios;
 
 namespace
 {
-SmbiosBuilder Terminal()
+// chipHandle, when given, receives the service processor's handle.
+SmbiosBuilder Terminal(uint16_t* chipHandle = nullptr)
 {
     SmbiosBuilder builder;
     BiosInformation bios;
@@ -22,6 +24,8 @@ SmbiosBuilder Terminal()
     device.addressType = 0x03;
     device.address = 0x2B0;
     const uint16_t chip = builder.AddManagementDevice(device);
+    if (chipHandle != nullptr)
+        *chipHandle = chip;
     ThresholdData limits;
     limits.lowerCritical = 4500;
     limits.upperCritical = 5500;
@@ -55,6 +59,40 @@ SmbiosBuilder Terminal()
     return builder;
 }
 
+// The terminal with further sensors and LEDs, padded with an inactive structure (type 126) to
+// exactly the driver's largest table: libFuzzer's inputs may grow as large as the largest seed,
+// so this one lets it try tables of every size the driver can deliver.
+std::vector<uint8_t> FullTerminal()
+{
+    const std::size_t EndSize = 6;      // type 127: header and an empty string-set
+    const std::size_t PaddingSize = 6;  // type 126 with one string: header, the string's NUL, the set's
+    uint16_t chip = 0;
+    SmbiosBuilder full = Terminal(&chip);
+    for (uint16_t index = 3;; ++index)
+    {
+        SmbiosBuilder next = full;
+        VoltageProbe volts;
+        volts.description = "Rail " + std::to_string(index);
+        volts.oemDefined = index;
+        ManagementDeviceComponent component;
+        component.description = "component " + std::to_string(index);
+        component.managementDeviceHandle = chip;
+        component.componentHandle = next.AddVoltageProbe(volts);
+        next.AddComponent(component);
+        OemLed led;
+        led.bitMap = static_cast<uint16_t>(1u << (index % 16));
+        led.description = "LED " + std::to_string(index);
+        next.AddLed(led);
+        if (next.Build().size() + PaddingSize + 1 + EndSize > SVCP_RAW_SMBIOS_DATA_SIZE)
+            break;
+        full = next;
+    }
+    const std::size_t padding = SVCP_RAW_SMBIOS_DATA_SIZE - full.Build().size() - EndSize - PaddingSize;
+    full.Raw(126, {}, {std::string(padding, 'x')});
+    full.AddEnd();
+    return full.Build();
+}
+
 bool Write(const std::string& path, const std::vector<uint8_t>& table)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -78,6 +116,7 @@ int main(int argc, char** argv)
     complete.AddEnd();
     const std::vector<uint8_t> whole = complete.Build();
     const bool ok = Write(dir + "/terminal", whole) && Write(dir + "/terminal-no-end", noEnd.Build()) &&
-                    Write(dir + "/terminal-cut", complete.BuildTruncated(whole.size() / 2));
+                    Write(dir + "/terminal-cut", complete.BuildTruncated(whole.size() / 2)) &&
+                    Write(dir + "/terminal-full", FullTerminal());
     return ok ? 0 : 1;
 }

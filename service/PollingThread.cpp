@@ -8,9 +8,9 @@
 
 #include <cassert>
 #include <sched.h>
-#include <unistd.h>
 
-CPollingThread::CPollingThread() : m_bInit(false), m_run(false), m_bPoll(false), m_pIOUnit(nullptr), m_Thread(0)
+CPollingThread::CPollingThread(std::chrono::microseconds period)
+    : m_bInit(false), m_run(false), m_bPoll(false), m_pIOUnit(nullptr), m_Thread(0), m_Period(period)
 {
     Log(LOG_DEBUG, "CPollingThread Constructed");
 }
@@ -28,9 +28,11 @@ CPollingThread::~CPollingThread()
 
 bool CPollingThread::Start(CIOUnit* pIOUnit)
 {
+    std::unique_lock<std::mutex> runLock(m_RunLock);
     assert(m_bInit==false);
     assert(m_Thread==0);
     assert(m_run==false);
+    runLock.unlock();
     if (pIOUnit == nullptr)
     {
         Log(LOG_ERROR, "CPollingThread::Start - pIOUnit==NULL");
@@ -38,13 +40,13 @@ bool CPollingThread::Start(CIOUnit* pIOUnit)
     }
     Log(LOG_DEBUG, "CPollingThread::Start - pIOUnit=" QEL_PTRFMT, QEL_PTR(pIOUnit));
     m_pIOUnit = pIOUnit;
-    m_run = true;
+    SetRun(true);
     const int rc = pthread_create(&m_Thread, nullptr, ReadThread, this);
     if (rc != 0)
     {
         Log(LOG_ERROR, "CPollingThread::Start - failed to start ReadThread rc=0x%08x", rc);
         // Nothing runs, so the object is back where it started.
-        m_run = false;
+        SetRun(false);
         m_Thread = 0;
         return false;
     }
@@ -65,6 +67,27 @@ bool CPollingThread::IsStarted() const
     return m_bInit;
 }
 
+bool CPollingThread::IsRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_RunLock);
+    return m_run;
+}
+
+void CPollingThread::SetRun(bool run)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_RunLock);
+        m_run = run;
+    }
+    m_RunChanged.notify_all();
+}
+
+void CPollingThread::SleepOnePeriod()
+{
+    std::unique_lock<std::mutex> lock(m_RunLock);
+    m_RunChanged.wait_for(lock, m_Period, [this] { return !m_run; });
+}
+
 void CPollingThread::DoPollAlerts()
 {
     if (m_bPoll)
@@ -76,7 +99,7 @@ void CPollingThread::Terminate()
     assert(m_bInit==true);
     assert(m_Thread != 0);
     Log(LOG_TRACE, "CPollingThread::Terminate entered");
-    m_run = false;
+    SetRun(false);
     const int rc = pthread_join(m_Thread, nullptr);
     Log(LOG_DEBUG, "CPollingThread::Terminate - pthread_join(0x%08lx, 0)...done rc=0x%08x",
         static_cast<unsigned long>(m_Thread), rc);
@@ -94,7 +117,7 @@ void* ReadThread(void* obj)
     while (thread->IsRunning())
     {
         thread->DoPollAlerts();
-        usleep(CPollingThread::PollPeriodMicroseconds);
+        thread->SleepOnePeriod();
     }
     Log(LOG_DEBUG, "ReadThread exit, id=0x%08lx", self);
     return nullptr;

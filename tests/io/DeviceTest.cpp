@@ -9,7 +9,10 @@
 #include "support/WaitFor.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -195,6 +198,54 @@ TEST_F(DeviceTest, PollSwitchStopsAndResumesPollingWithoutStoppingTheThread)
     const unsigned long stopped = Exchanges(0xA1);
     LetThePollingThreadRun();
     EXPECT_EQ(stopped, Exchanges(0xA1));
+}
+
+// With a period of an hour the stop can only come during the sleep, and Terminate can only return
+// by cutting it short (a stop that waits it out fails the run at the hang guard). Exactly the
+// first pass polls, and the thread's lines keep their order.
+TEST_F(DeviceTest, StoppingCutsThePollingThreadsSleepShort)
+{
+    StartUp(m_Unit); // the unit's own thread stays idle and silent once it has said it started
+    ASSERT_TRUE(WaitFor([&] { return m_Log.Contains("ReadThread entry"); }));
+    m_Log.Clear();
+    {
+        CPollingThread thread(std::chrono::hours(1));
+        thread.SetPoll(true); // so that the first pass, which runs at once, polls
+        ASSERT_TRUE(thread.Start(&m_Unit));
+        ASSERT_TRUE(WaitFor([&] { return Exchanges(0xA1) == 1; }));
+
+        auto stopped = std::async(std::launch::async, [&] { thread.Terminate(); });
+        if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+        {
+            std::fprintf(stderr, "Terminate is waiting out the polling thread's sleep\n");
+            std::abort();
+        }
+        EXPECT_FALSE(thread.IsStarted());
+        EXPECT_FALSE(thread.IsRunning());
+    }
+    EXPECT_EQ(1u, Exchanges(0xA1));
+
+    std::vector<std::string> lines;
+    for (const std::string& line : m_Log.Lines())
+        if (line.find("CPollingThread") != std::string::npos || line.find("ReadThread") != std::string::npos)
+            lines.push_back(line);
+    ASSERT_EQ(11u, lines.size());
+    const std::string started = "CPollingThread::Start - Thread started id=";
+    const auto startedAt = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(started, 0) == 0; });
+    ASSERT_NE(lines.end(), startedAt);
+    const std::string id = startedAt->substr(started.size());
+    // The new thread's entry line and Start's last one come in the order the scheduler chooses.
+    std::vector<std::string> starting(lines.begin() + 3, lines.begin() + 5);
+    std::sort(starting.begin(), starting.end());
+    EXPECT_EQ((std::vector<std::string>{started + id, "ReadThread entry, id=" + id}), starting);
+    EXPECT_EQ("CPollingThread Constructed", lines[0]);
+    EXPECT_EQ("CPollingThread::SetPoll(1)", lines[1]);
+    EXPECT_EQ(0u, lines[2].rfind("CPollingThread::Start - pIOUnit=0x", 0)) << lines[2];
+    EXPECT_EQ((std::vector<std::string>{"CPollingThread::Terminate entered", "ReadThread exit, id=" + id,
+                                        "CPollingThread::Terminate - pthread_join(" + id + ", 0)...done rc=0x00000000",
+                                        "CPollingThread::Terminate - thread terminated", "Destroying CPollingThread",
+                                        "CPollingThread Destroyed"}),
+              std::vector<std::string>(lines.begin() + 5, lines.end()));
 }
 
 TEST_F(DeviceTest, ReadsAreServedFromTheCacheWithinTheReadInterval)
