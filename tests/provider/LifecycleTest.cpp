@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace
@@ -337,6 +338,19 @@ TEST_F(ProviderLifecycleTest, TerminatingCleanupEndsEveryUseOfItsInterface)
     CreateBoth();
     ASSERT_TRUE(m_Provider.InstanceCleanup(true).Ok());
     EXPECT_EQ(SensorNamesRc(), CMPI_RC_OK);
+}
+
+// A process that ends with the library loaded and uses left (no cleanup, no dlclose) still
+// destroys the provider first, while the logging and the service library work.
+TEST_F(ProviderLifecycleTest, ExitWithUsesLeftDestroysTheProviderFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateBoth();
+            std::exit(m_Log.Contains("provider destroyed") ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "__drv_cleanup - provider=0x[0-9a-f]+, use_count=2\n.*DESTRUCTOR");
 }
 
 // SFCB's idle unload: the instance factory called once per class served, one cleanup of each
