@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string>
 
 namespace qel::broker {
 
@@ -23,10 +25,12 @@ void Record(Outcome& outcome, const CMPIStatus& status)
 
 }  // namespace
 
-ProviderLoader::ProviderLoader(Broker& broker, std::string libraryPath, std::string providerName)
+ProviderLoader::ProviderLoader(Broker& broker, std::string libraryPath, std::string providerName,
+                               Sequence sequence)
     : m_Broker(broker)
     , m_LibraryPath(std::move(libraryPath))
     , m_ProviderName(std::move(providerName))
+    , m_Sequence(sequence)
 {
 }
 
@@ -61,6 +65,36 @@ bool ProviderLoader::Unload()
     if (m_pLibrary == nullptr) {
         return true;
     }
+    if (m_Sequence == Sequence::Sfcb) {
+        if (!IdleCleanups()) {
+            return false;
+        }
+        // SFCB closes the library at once: a thread of the provider still running would be
+        // left without its code.
+        if (!m_Broker.WaitForThreads(std::chrono::milliseconds(0))) {
+            m_Error = "provider threads still running at the idle unload: library left loaded";
+            return false;
+        }
+        Close();
+        // What the provider released as the library went counts too.
+        m_Broker.CheckBalance();
+        return true;
+    }
+    if (!OwedCleanups()) {
+        return false;
+    }
+    // The provider's code must not be unmapped under its own threads.
+    if (!m_Broker.WaitForThreads(kThreadEndLimit)) {
+        m_Error = "provider threads still running: library left loaded";
+        return false;
+    }
+    m_Broker.CheckBalance();
+    Close();
+    return true;
+}
+
+bool ProviderLoader::OwedCleanups()
+{
     while (m_IndicationCleanupsOwed > 0) {
         if (!IndicationCleanup().Ok()) {
             m_Error = "the indication cleanup failed: library left loaded";
@@ -73,19 +107,43 @@ bool ProviderLoader::Unload()
             return false;
         }
     }
-    // The provider's code must not be unmapped under its own threads.
-    if (!m_Broker.WaitForThreads(kThreadEndLimit)) {
-        m_Error = "provider threads still running: library left loaded";
-        return false;
+    return true;
+}
+
+// One cleanup per interface of the library, instance first, stopping at the first that does
+// not answer OK (SFCB then keeps the provider process).
+bool ProviderLoader::IdleCleanups()
+{
+    if (m_InstanceCleanupsOwed > 0) {
+        const Outcome instance = InstanceCleanup(false);
+        if (!instance.Ok()) {
+            m_Error = "the idle instance cleanup answered " + std::to_string(instance.rc) + ": library left loaded";
+            return false;
+        }
     }
-    m_Broker.CheckBalance();
+    if (m_IndicationCleanupsOwed > 0) {
+        const Outcome indication = IndicationCleanup(false);
+        if (!indication.Ok()) {
+            m_Error =
+                "the idle indication cleanup answered " + std::to_string(indication.rc) + ": library left loaded";
+            return false;
+        }
+    }
+    m_InstanceCleanupsOwed = 0;
+    m_IndicationCleanupsOwed = 0;
+    return true;
+}
+
+void ProviderLoader::Close()
+{
     dlclose(m_pLibrary);
     m_pLibrary = nullptr;
     m_InstanceFactory = nullptr;
     m_IndicationFactory = nullptr;
     m_pInstanceMI = nullptr;
     m_pIndicationMI = nullptr;
-    return true;
+    m_ActiveFilters = 0;
+    m_bIndicationsEnabled = false;
 }
 
 void* ProviderLoader::Symbol(const std::string& name) const
@@ -295,6 +353,36 @@ Outcome ProviderLoader::IndicationCleanup(bool terminating)
         --m_IndicationCleanupsOwed;
     }
     return outcome;
+}
+
+Outcome ProviderLoader::Subscribe(const FilterRequest& request)
+{
+    const bool first = m_ActiveFilters == 0;
+    const Outcome activation = ActivateFilter(request, first);
+    if (!activation.Ok()) {
+        return activation;
+    }
+    ++m_ActiveFilters;
+    const bool enable = m_Sequence == Sequence::Sfcb ? !m_bIndicationsEnabled : first;
+    if (enable) {
+        EnableIndications();
+        m_bIndicationsEnabled = true;
+    }
+    return activation;
+}
+
+Outcome ProviderLoader::Unsubscribe(const FilterRequest& request)
+{
+    const bool last = m_ActiveFilters == 1;
+    if (last && m_Sequence == Sequence::PerCall) {
+        DisableIndications();
+        m_bIndicationsEnabled = false;
+    }
+    const Outcome deactivation = DeActivateFilter(request, last);
+    if (deactivation.Ok() && m_ActiveFilters > 0) {
+        --m_ActiveFilters;
+    }
+    return deactivation;
 }
 
 }  // namespace qel::broker

@@ -137,6 +137,40 @@ void __drv_cleanup(std::int32_t ending)
     }
 }
 
+// The library goes (or the process ends) while uses are still counted: no MI of it can be called
+// again, so every use ends here. SFCB's idle unload comes this way: it cleans each interface up
+// once, not terminating, however often it called its factory, then closes the library and ends
+// its provider process. Counting per call stays right for object managers that clean up per
+// call, and the provider, its polling thread and its device still go before the code does.
+void __drv_unload()
+{
+    // Also reached once drv_synch is gone, at the process's exit: then no provider is left.
+    if (provider == NULL)
+        return;
+    DrvSynch lock;
+    if (provider == NULL)
+        return;
+    Log(LOG_INFO, "__drv_unload - provider=%p, use_count=%i: unloaded with uses left",
+        static_cast<const void*>(provider.load()), use_count);
+    __drv_cleanup(use_count > 1 ? use_count : 1);
+}
+
+// At the process's exit the unload hook runs only once every static object is gone, the logging
+// facility's and the service library's too. This one is made at the first factory call, after
+// them, so the exit destroys it first and the provider goes while they still work.
+struct ExitHook
+{
+    ExitHook() = default;
+    ExitHook(const ExitHook&) = delete;
+    ExitHook& operator=(const ExitHook&) = delete;
+    ~ExitHook() { __drv_unload(); }
+};
+
+void armExitHook()
+{
+    static ExitHook hook;
+}
+
 // No exception may cross into the object manager: one that escapes an entry fails it.
 template <class Call>
 CMPIStatus noThrow(const char* entry, Call call)
@@ -181,6 +215,7 @@ MI* createMI(const char* factory, MI& mi, std::int32_t& uses, const CMPIBroker* 
         {
             __incrUseCount();
             ++uses;
+            armExitHook();
         }
         return Ok;
     });
@@ -243,6 +278,7 @@ __attribute__((constructor)) void CONSTRUCTOR()
 __attribute__((destructor)) void DESTRUCTOR()
 {
     std::fputs("DESTRUCTOR\n", stderr);
+    __drv_unload();
     pthread_mutex_destroy(&drv_synch);
 }
 }

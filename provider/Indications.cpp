@@ -115,8 +115,11 @@ CMPIStatus ServiceProcessorProvider::deActivateFilter(CMPIIndicationMI*, const C
         activeIndSubscriptions);
     if (--activeIndSubscriptions <= 0)
     {
-        // indCtx stays for a later activation; only destruction releases it.
-        indicationsEnabled = false;
+        // Unregistered, the provider hears of no change until the next first activation. The
+        // enabled flag stays as the object manager last set it: SFCB neither disables
+        // indications before the last deactivation nor enables them again after the next first
+        // activation, so clearing it here would silence a re-made subscription for good. indCtx
+        // stays for a later activation; only destruction releases it.
         service->UnregisterSensorStateListener(this);
     }
     return status;

@@ -97,6 +97,8 @@ private:
     const CMPIBroker* broker;
     std::int32_t activeIndSubscriptions;
     // Both read by SensorStateChanged on the polling thread, written under drv_synch.
+    // indicationsEnabled is what the object manager last said through enableIndications,
+    // disableIndications or the indication cleanup.
     std::atomic<bool> indicationsEnabled;
     std::atomic<CMPIContext*> indCtx;
     CService* service;

@@ -176,3 +176,55 @@ TEST_F(ProviderLoaderTest, UnloadRunsTheOwedCleanupsAndClosesTheLibrary)
     EXPECT_EQ(dlopen(QEL_TEST_PROVIDER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
     EXPECT_THAT(m_Broker.Errors(), IsEmpty());
 }
+
+// The object managers' sequences: around a subscription deleted and made again OpenPegasus
+// disables and enables indications, SFCB does neither after the first enabling; an idle unload
+// in SFCB cleans each interface up once, not terminating, however often its factory was called.
+struct SequenceCase {
+    const char* label;
+    qel::broker::Sequence sequence;
+    const char* afterResubscribing;  // the last slot called once the subscription is back
+    unsigned cleanups;               // at Unload, after two instance factory calls
+};
+
+const SequenceCase kSequences[] = {
+    {"PerCall", qel::broker::Sequence::PerCall, "enableIndications", 3},
+    {"Sfcb", qel::broker::Sequence::Sfcb, "activateFilter", 2},
+};
+
+class ProviderLoaderSequenceTest : public ::testing::TestWithParam<SequenceCase> {
+};
+
+TEST_P(ProviderLoaderSequenceTest, OrdersSubscriptionsAndCleanupsAsItsObjectManager)
+{
+    const SequenceCase& c = GetParam();
+    Broker broker;
+    ProviderLoader provider(broker, QEL_TEST_PROVIDER_PATH, "TestProvider", c.sequence);
+    ASSERT_TRUE(provider.Load()) << provider.Error();
+    const auto lastCall = [&] {
+        return std::string(reinterpret_cast<const char* (*)()>(provider.Symbol("TestProvider_LastCall"))());
+    };
+    ASSERT_TRUE(provider.CreateInstanceMI().Ok());
+    ASSERT_TRUE(provider.CreateInstanceMI().Ok());
+    ASSERT_TRUE(provider.CreateIndicationMI().Ok());
+    const FilterRequest alerts = FilterRequest::For("root/test", "Test_Alert");
+
+    ASSERT_TRUE(provider.Subscribe(alerts).Ok());
+    EXPECT_EQ(lastCall(), "enableIndications");
+    ASSERT_TRUE(provider.Unsubscribe(alerts).Ok());
+    EXPECT_THAT(lastCall(), ::testing::StartsWith("deActivateFilter"));
+    EXPECT_THAT(lastCall(), ::testing::EndsWith(" / 1"));
+    ASSERT_TRUE(provider.Subscribe(alerts).Ok());
+    EXPECT_THAT(lastCall(), ::testing::StartsWith(c.afterResubscribing));
+    ASSERT_TRUE(provider.Unsubscribe(alerts).Ok());
+
+    const unsigned entriesBefore = broker.CallCount("Context.getEntry");
+    ASSERT_TRUE(provider.Unload()) << provider.Error();
+    // Every cleanup reads its context once.
+    EXPECT_EQ(broker.CallCount("Context.getEntry") - entriesBefore, c.cleanups);
+    EXPECT_EQ(dlopen(QEL_TEST_PROVIDER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_THAT(broker.Errors(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ProviderLoaderSequenceTest, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.label; });

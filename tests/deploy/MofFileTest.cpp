@@ -247,7 +247,8 @@ std::map<std::string, std::map<std::string, std::string>> ReadSfcbRegistration(c
     return entries;
 }
 
-TEST(SfcbRegistrationTest, RegistersTheProviderForTheThreeClassesNeverUnloaded)
+// No 'unload' key: SFCB may unload the idle provider, which it keeps while a subscription exists.
+TEST(SfcbRegistrationTest, RegistersTheProviderForTheThreeClassesInOneGroup)
 {
     auto const entries = ReadSfcbRegistration(ReadText(SfcbRegistration));
     std::map<std::string, std::string> types;
@@ -260,8 +261,7 @@ TEST(SfcbRegistrationTest, RegistersTheProviderForTheThreeClassesNeverUnloaded)
         EXPECT_EQ(common, (std::map<std::string, std::string>{{"provider", "ServiceProcessorProvider"},
                                                               {"location", "qelsvcprov"},
                                                               {"namespace", "root/cimv2"},
-                                                              {"group", "ServiceProcessorProvider"},
-                                                              {"unload", "never"}}));
+                                                              {"group", "ServiceProcessorProvider"}}));
     }
     EXPECT_EQ(types, (std::map<std::string, std::string>{
                          {"ZEB_SpNumericSensor", "instance"}, {"ZEB_LedAlarmDevice", "instance"}, {AlertClass, "indication"}}));

@@ -89,6 +89,11 @@ PrepareGate* PrepareGate::s_pGate = nullptr;
 class ProviderIndicationTest : public ProviderTest
 {
 protected:
+    explicit ProviderIndicationTest(qel::broker::Sequence sequence = qel::broker::Sequence::PerCall)
+        : ProviderTest(sequence)
+    {
+    }
+
     void SetUp() override
     {
         ProviderTest::SetUp();
@@ -256,7 +261,7 @@ TEST_F(ProviderIndicationTest, FanStopsScenarioReachesTheBrokerFromAttachedThrea
 }
 
 // A change the provider is told of while indications are off is only logged.
-enum class Setup { ActivatedNotEnabled, Disabled, DeactivatedAndActivated };
+enum class Setup { ActivatedNotEnabled, Disabled };
 
 class ProviderQuietChangeTest : public ProviderIndicationTest, public testing::WithParamInterface<Setup>
 {
@@ -273,12 +278,6 @@ TEST_P(ProviderQuietChangeTest, IsOnlyLogged)
         ASSERT_TRUE(m_Provider.DisableIndications().Ok());
         EXPECT_TRUE(m_Log.Contains(LOG_DEBUG, "ServiceProcessorProvider::disableIndications("));
         break;
-    case Setup::DeactivatedAndActivated:
-        // The last deactivation switches indications off; a new activation does not switch them on.
-        ASSERT_TRUE(m_Provider.EnableIndications().Ok());
-        ASSERT_TRUE(m_Provider.DeActivateFilter(AlertFilter(), true).Ok());
-        ASSERT_TRUE(m_Provider.ActivateFilter(AlertFilter(), true).Ok());
-        break;
     }
     StopFan();
     EXPECT_TRUE(Eventually([this] {
@@ -291,14 +290,61 @@ TEST_P(ProviderQuietChangeTest, IsOnlyLogged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, ProviderQuietChangeTest,
-                         testing::Values(Setup::ActivatedNotEnabled, Setup::Disabled, Setup::DeactivatedAndActivated),
+                         testing::Values(Setup::ActivatedNotEnabled, Setup::Disabled),
                          [](const testing::TestParamInfo<Setup>& info) {
-                             switch (info.param)
-                             {
-                             case Setup::ActivatedNotEnabled: return "ActivatedNotEnabled";
-                             case Setup::Disabled: return "Disabled";
-                             default: return "DeactivatedAndActivated";
-                             }
+                             return info.param == Setup::Disabled ? "Disabled" : "ActivatedNotEnabled";
+                         });
+
+// A subscription deleted and made again, in each object manager's sequence: OpenPegasus disables
+// indications before the last deactivation and enables them after the next first activation,
+// SFCB does neither. Alerts resume either way, and none comes while no subscription is active.
+class ProviderResubscribeTest : public ProviderIndicationTest,
+                                public testing::WithParamInterface<qel::broker::Sequence>
+{
+protected:
+    ProviderResubscribeTest() : ProviderIndicationTest(GetParam()) {}
+
+    // Until the polling thread has taken the alert raised now and made two more polls: the
+    // provider has been told of the change by then, if it is to be told at all.
+    bool WaitForAlertTaken(unsigned long alertsBefore)
+    {
+        return Eventually([&] { return m_Emulator->Count(QELEMU_COUNT_ALERTS_DELIVERED) > alertsBefore; }) &&
+               WaitForPolls(2);
+    }
+    bool WaitForPolls(unsigned long polls)
+    {
+        const unsigned long target = m_Emulator->Count(QELEMU_COUNT_EXCHANGES, kAlertPoll) + polls;
+        return Eventually([&] { return m_Emulator->Count(QELEMU_COUNT_EXCHANGES, kAlertPoll) >= target; });
+    }
+
+    static constexpr unsigned long kAlertPoll = 0xA1;
+};
+
+TEST_P(ProviderResubscribeTest, AlertsResumeAndNoneComesBetween)
+{
+    ASSERT_TRUE(m_Provider.Subscribe(AlertFilter()).Ok());
+    StopFan();
+    ASSERT_TRUE(WaitForIndications(1));
+
+    ASSERT_TRUE(m_Provider.Unsubscribe(AlertFilter()).Ok());
+    ASSERT_TRUE(WaitForLastBrokerCalls(1));
+    const unsigned long alerts = m_Emulator->Count(QELEMU_COUNT_ALERTS_DELIVERED);
+    RunFan();
+    ASSERT_TRUE(WaitForAlertTaken(alerts));
+    EXPECT_EQ(m_Broker.Indications().size(), 1u);
+    EXPECT_FALSE(m_Log.Contains("ServiceProcessorProvider::SensorStateChanged(0x00020000,Ok,"));
+
+    ASSERT_TRUE(m_Provider.Subscribe(AlertFilter()).Ok());
+    StopFan();
+    ASSERT_TRUE(WaitForIndications(2)) << "no alert after the subscription was made again";
+    EXPECT_EQ(m_Broker.Indications().at(1).instance.properties.At(1).second, Value::Chars("Critical"));
+    EXPECT_FALSE(m_Log.Contains("indcations disabled or NULL indication context"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ProviderResubscribeTest,
+                         testing::Values(qel::broker::Sequence::PerCall, qel::broker::Sequence::Sfcb),
+                         [](const testing::TestParamInfo<qel::broker::Sequence>& info) {
+                             return info.param == qel::broker::Sequence::Sfcb ? "Sfcb" : "PerCall";
                          });
 
 TEST_F(ProviderIndicationTest, IndicationCleanupUnregistersAndKeepsTheCount)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace
@@ -338,4 +339,54 @@ TEST_F(ProviderLifecycleTest, TerminatingCleanupEndsEveryUseOfItsInterface)
     ASSERT_TRUE(m_Provider.InstanceCleanup(true).Ok());
     EXPECT_EQ(SensorNamesRc(), CMPI_RC_OK);
 }
+
+// A process that ends with the library loaded and uses left (no cleanup, no dlclose) still
+// destroys the provider first, while the logging and the service library work.
+TEST_F(ProviderLifecycleTest, ExitWithUsesLeftDestroysTheProviderFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CreateBoth();
+            std::exit(m_Log.Contains("provider destroyed") ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "__drv_cleanup - provider=0x[0-9a-f]+, use_count=2\n.*DESTRUCTOR");
+}
+
+// SFCB's idle unload: the instance factory called once per class served, one cleanup of each
+// interface, not terminating, then dlclose. The provider goes by the time the library has gone,
+// its polling stopped and its device closed, whether the cleanups ended every use (one class)
+// or the unload did (two).
+class ProviderIdleUnloadTest : public ProviderTest, public testing::WithParamInterface<unsigned>
+{
+protected:
+    ProviderIdleUnloadTest() : ProviderTest(qel::broker::Sequence::Sfcb) {}
+};
+
+TEST_P(ProviderIdleUnloadTest, DestroysTheProviderBeforeTheLibraryGoes)
+{
+    const unsigned classes = GetParam();
+    for (unsigned served = 0; served < classes; ++served)
+        ASSERT_TRUE(m_Provider.CreateInstanceMI().Ok());
+    ASSERT_TRUE(m_Provider.CreateIndicationMI().Ok());
+    ASSERT_TRUE(m_Provider.EnumerateInstanceNames(ClassPath(kSensorClass)).Ok());
+    // A subscription came and went: the provider holds a prepared context to release.
+    ASSERT_TRUE(m_Provider.Subscribe(AlertFilter()).Ok());
+    m_Emulator->SetReading(QELEMU_FAN, 0, 0);
+    ASSERT_TRUE(m_Broker.WaitForIndications(1, kPatience));
+    ASSERT_TRUE(m_Provider.Unsubscribe(AlertFilter()).Ok());
+
+    ASSERT_TRUE(m_Provider.Unload()) << m_Provider.Error();
+    EXPECT_EQ(m_Log.Count("terminating=0"), 2u);
+    EXPECT_TRUE(m_Log.Contains(LOG_INFO, "ServiceProcessorProvider - provider destroyed"));
+    EXPECT_TRUE(m_Log.Contains("CPollingThread::Terminate - thread terminated"));
+    EXPECT_EQ(m_Emulator->Count(QELEMU_COUNT_CLOSES), 1u);
+    EXPECT_EQ(m_Log.Contains(LOG_INFO, "__drv_unload - provider="), classes > 1);
+    // TearDown: the broker finds every object the provider held released.
+}
+
+INSTANTIATE_TEST_SUITE_P(ClassesServed, ProviderIdleUnloadTest, testing::Values(1u, 2u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                             return info.param == 1 ? "OneClass" : "TwoClasses";
+                         });
 }

@@ -92,6 +92,11 @@ protected:
     static constexpr const char* kAlertClass = "ZEB_SpNumericSensorAlert";
     static constexpr std::chrono::seconds kPatience{20};
 
+    explicit ProviderTest(qel::broker::Sequence sequence = qel::broker::Sequence::PerCall)
+        : m_Provider{m_Broker, QEL_PROVIDER_PATH, "ServiceProcessorProvider", sequence}
+    {
+    }
+
     void SetUp() override
     {
         if (!EmulatorControl::Available())
@@ -149,7 +154,7 @@ protected:
     std::optional<EmulatorControl> m_Emulator;  // reset again once the provider is gone
     LogCapture m_Log;
     Broker m_Broker;
-    qel::broker::ProviderLoader m_Provider{m_Broker, QEL_PROVIDER_PATH, "ServiceProcessorProvider"};
+    qel::broker::ProviderLoader m_Provider;
 };
 
 #endif

@@ -17,10 +17,14 @@
   cimom-check.py failure METRICS WHAT
       a scrape while the object manager fails: a collector with qelsp_up 0, and a series whose
       labels name the error (WHAT: timeout or connect)
+  cimom-check.py free-ports N
+      prints N distinct loopback TCP ports that are free now, one a line (each bound to port 0
+      and let go), for the servers the run starts
 
 Prints each fault and exits 1 when there is any.
 """
 import re
+import socket
 import sys
 import tomllib
 
@@ -202,7 +206,20 @@ def check_failure(path, what):
                                                               and "threshold" not in s]))
 
 
+def free_ports(count):
+    # All bound at once, so that the system hands out distinct ports.
+    sockets = [socket.socket(socket.AF_INET, socket.SOCK_STREAM) for _ in range(count)]
+    for each in sockets:
+        each.bind(("127.0.0.1", 0))
+    for each in sockets:
+        print(each.getsockname()[1])
+        each.close()
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "free-ports" and sys.argv[2].isdigit():
+        free_ports(int(sys.argv[2]))
+        return
     if len(sys.argv) == 7 and sys.argv[1] == "instances":
         check_instances(*sys.argv[2:])
     elif len(sys.argv) >= 4 and sys.argv[1] == "alerts":

@@ -22,10 +22,23 @@ namespace qel::broker {
 // returned status (message included) and copies of what was returned.
 //
 // Calling an operation of an interface that was not created is a test mistake: std::logic_error.
+//
+// The sequence is that of one object manager, for the calls that the object managers order
+// differently:
+// - PerCall (as OpenPegasus): one cleanup owed for every factory call; a subscription's first
+//   activation is followed by enableIndications, its last deactivation preceded by
+//   disableIndications.
+// - Sfcb (as SFCB 1.3): indications are enabled after the first activation the loaded library
+//   sees and never disabled while it stays loaded, whatever the subscriptions do; unloading is
+//   the idle unload: one cleanup, not terminating, for each interface created, however often its
+//   factory was called (SFCB calls the instance factory once per class), then dlclose.
+enum class Sequence { PerCall, Sfcb };
+
 class ProviderLoader
 {
 public:
-    ProviderLoader(Broker& broker, std::string libraryPath, std::string providerName);
+    ProviderLoader(Broker& broker, std::string libraryPath, std::string providerName,
+                   Sequence sequence = Sequence::PerCall);
     ~ProviderLoader();  // Unload()
     ProviderLoader(const ProviderLoader&) = delete;
     ProviderLoader& operator=(const ProviderLoader&) = delete;
@@ -33,9 +46,11 @@ public:
     // dlopen (immediate binding) and the factory lookup; false, with Error() set, when the
     // library does not load or exports neither factory.
     bool Load();
-    // As an object manager does with an idle provider: the cleanups still owed (indication
-    // first), a wait for the threads the provider started, the balance check, dlclose. False,
-    // with Error() set and the library left loaded, when a cleanup fails or threads keep running.
+    // As an object manager does with an idle provider. PerCall: the cleanups still owed
+    // (indication first), a wait for the threads the provider started, the balance check,
+    // dlclose. Sfcb: the idle cleanups, dlclose with no wait (a provider thread still running
+    // then fails the unload instead), the balance check. False, with Error() set and the library
+    // left loaded, when a cleanup fails or threads keep running.
     bool Unload();
     bool IsLoaded() const { return m_pLibrary != nullptr; }
     const std::string& Error() const { return m_Error; }
@@ -69,6 +84,11 @@ public:
     Outcome DisableIndications();
     Outcome IndicationCleanup(bool terminating = false);
 
+    // A subscription made or deleted, with the calls around its filter's activation that the
+    // sequence makes; the activation's (deactivation's) outcome.
+    Outcome Subscribe(const FilterRequest& request);
+    Outcome Unsubscribe(const FilterRequest& request);
+
 private:
     using InstanceFactory = CMPIInstanceMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*);
     using IndicationFactory = CMPIIndicationMI* (*)(const CMPIBroker*, const CMPIContext*, CMPIStatus*);
@@ -78,6 +98,9 @@ private:
     Outcome Run(const std::string& nameSpace, Call&& call);
     CMPIInstanceMI* RequireInstanceMI() const;
     CMPIIndicationMI* RequireIndicationMI() const;
+    bool OwedCleanups();
+    bool IdleCleanups();
+    void Close();
 
     Broker& m_Broker;
     std::string m_LibraryPath;
@@ -90,6 +113,9 @@ private:
     CMPIIndicationMI* m_pIndicationMI = nullptr;
     unsigned m_InstanceCleanupsOwed = 0;
     unsigned m_IndicationCleanupsOwed = 0;
+    Sequence m_Sequence;
+    unsigned m_ActiveFilters = 0;
+    bool m_bIndicationsEnabled = false;  // Sfcb: enableIndications was called since the load
 };
 
 }  // namespace qel::broker
