@@ -80,10 +80,13 @@ TEST(Options, ConfigurationFileIsReadAndTheCommandLineWins)
     ASSERT_GE(fd, 0);
     close(fd);
     std::ofstream(path) << "# the defaults of this terminal\n\n  web.listen-address = 127.0.0.1:19151  # loopback only\n"
-                           "web.telemetry-path=/from-file\n";
+                           "web.telemetry-path=/from-file\nweb.config.file = /etc/ulmo-sp/web.yml\n";
     const ExporterOptions options = ExporterOptions::Parse({"--config.file", path, "--web.telemetry-path=/from-line"});
     EXPECT_EQ(options.listenAddress, "127.0.0.1:19151");
     EXPECT_EQ(options.telemetryPath, "/from-line");
+    EXPECT_EQ(options.webConfigFile, "/etc/ulmo-sp/web.yml");
+    EXPECT_EQ(ExporterOptions::Parse({"--web.config.file=web.yml"}).webConfigFile, "web.yml");
+    EXPECT_EQ(ExporterOptions::Parse({}).webConfigFile, "");
 
     for (const char* bad : {"web.listen-address\n", "no.such = 1\n", "config.file = /etc/other\n",
                             "web.telemetry-path = /a\nweb.telemetry-path = /b\n"})
