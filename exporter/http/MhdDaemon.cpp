@@ -54,8 +54,9 @@ void OnConnection(void* tlsSettings, MHD_Connection* connection, void**, MHD_Con
     gnutls_certificate_server_set_request(session, wanted.request);
     if (!wanted.verify)
         return;
-    gnutls_typed_vdata_st purpose = {GNUTLS_DT_KEY_PURPOSE_OID,
-                                     reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_CLIENT)), 0};
+    // GnuTLS keeps the pointer, not a copy, until the handshake: static, and never written.
+    static gnutls_typed_vdata_st purpose = {GNUTLS_DT_KEY_PURPOSE_OID,
+                                            reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_CLIENT)), 0};
     gnutls_session_set_verify_cert2(session, &purpose, 1, 0);
 }
 
