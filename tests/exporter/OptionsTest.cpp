@@ -97,6 +97,16 @@ TEST(Options, ConfigurationFileIsReadAndTheCommandLineWins)
     unlink(path);
 }
 
+// The configuration the package installs: loopback only, until someone opens it on purpose.
+TEST(Options, TheShippedConfigurationListensOnLoopbackOnly)
+{
+    const ExporterOptions shipped = ExporterOptions::Parse({"--config.file=" QELSP_SHIPPED_CONFIG});
+    const qelsp::ListenAddress address = qelsp::ListenAddress::Parse(shipped.listenAddress);
+    EXPECT_EQ(address.host, "127.0.0.1");
+    EXPECT_EQ(address.port, "9741");
+    EXPECT_EQ(shipped.webConfigFile, "");
+}
+
 TEST(ListenAddress, ParsesHostAndPort)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
