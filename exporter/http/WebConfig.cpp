@@ -3,6 +3,8 @@
 #include "TlsPriorities.h"
 #include "YamlDocument.h"
 
+#include <gnutls/gnutls.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +188,32 @@ TlsText ReadTlsText(const Node& node)
     return text;
 }
 
+gnutls_datum_t Datum(const std::string& text)
+{
+    return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), static_cast<unsigned>(text.size())};
+}
+
+// Loads them as the server will, so that a wrong file is named now rather than the server
+// failing to start: the certificate with its key (GnuTLS checks that they match), the CA.
+void CheckCredentials(const WebConfig::Tls& tls)
+{
+    gnutls_certificate_credentials_t credentials = nullptr;
+    if (gnutls_certificate_allocate_credentials(&credentials) != GNUTLS_E_SUCCESS)
+        Fail("tls_server_config", "GnuTLS cannot allocate credentials");
+    const gnutls_datum_t certificate = Datum(tls.certificate), key = Datum(tls.key), ca = Datum(tls.clientCa);
+    const int loaded = gnutls_certificate_set_x509_key_mem2(credentials, &certificate, &key, GNUTLS_X509_FMT_PEM,
+                                                            nullptr, 0);
+    const int authorities =
+        tls.clientCa.empty() ? 1 : gnutls_certificate_set_x509_trust_mem(credentials, &ca, GNUTLS_X509_FMT_PEM);
+    gnutls_certificate_free_credentials(credentials);
+    if (loaded < 0)
+        Fail("tls_server_config.cert_file", std::string("with key_file, not a PEM certificate and its private key: ") +
+                                                gnutls_strerror(loaded));
+    if (authorities <= 0)
+        Fail("tls_server_config.client_ca_file", std::string("no PEM certificate in it: ") +
+                                                     (authorities < 0 ? gnutls_strerror(authorities) : "none found"));
+}
+
 WebConfig::Tls ReadTls(const Node& node, const std::string& folder)
 {
     const TlsText text = ReadTlsText(node);
@@ -206,6 +234,7 @@ WebConfig::Tls ReadTls(const Node& node, const std::string& folder)
     tls.key = ReadFile(Path(folder, text.keyFile), LargestPem, "tls_server_config.key_file");
     if (!text.clientCaFile.empty())
         tls.clientCa = ReadFile(Path(folder, text.clientCaFile), LargestPem, "tls_server_config.client_ca_file");
+    CheckCredentials(tls);
     std::string problem;
     const TlsPriorities::Version version = VersionOf(text.minVersion, "tls_server_config.min_version");
     tls.priorities = TlsPriorities::Make(version, text.cipherSuites, problem);

@@ -25,7 +25,31 @@ using qelsp::WebConfig;
 // bcrypt of "correct horse" at cost 4 (made by Python's crypt module, which is libxcrypt's).
 const char* const AliceHash = "$2b$04$QroG/yM304Jx5mN67Ptb3e3KHkL4mRrA76ohuIIBCGuuiFrGlv7K2";
 
-// A self-signed certificate and key are not parsed at load; any text stands for them here.
+// A self-signed certificate with its key and another key (made by openssl for these tests).
+const char* const Certificate = R"(-----BEGIN CERTIFICATE-----
+MIIBfDCCASGgAwIBAgIUepBYj1W3WSwAVyi2NGSNn/72T20wCgYIKoZIzj0EAwIw
+EjEQMA4GA1UEAwwHZml4dHVyZTAgFw0yNjEyMTgyMzAyMjFaGA8yMTI2MTEyNDIz
+MDIyMVowEjEQMA4GA1UEAwwHZml4dHVyZTBZMBMGByqGSM49AgEGCCqGSM49AwEH
+A0IABG/frXwYCNj/NuHWYQMheMwALR6uPd+6PEkbdJaPjHHmbrD+F3E/BFHCQ9eT
+JoLwBsejrP8t8Y0SeFS63Ns2jNejUzBRMB0GA1UdDgQWBBTW6kDzw1dywnWrVOsz
+rq+BNW2yQTAfBgNVHSMEGDAWgBTW6kDzw1dywnWrVOszrq+BNW2yQTAPBgNVHRMB
+Af8EBTADAQH/MAoGCCqGSM49BAMCA0kAMEYCIQCccFkdCT0BxpOkPswGtl1P2rp1
+rJPQolMNqXshq2LrvgIhANxGcSR6pxNTfZxMFYBhCI6Yn4ShseQK3heEpWl60NCk
+-----END CERTIFICATE-----
+)";
+const char* const Key = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjSJeh/hARbZASPV9
+8xnZc7sVCyGJ+EGCCI8Ap/LDy1ahRANCAARv3618GAjY/zbh1mEDIXjMAC0erj3f
+ujxJG3SWj4xx5m6w/hdxPwRRwkPXkyaC8AbHo6z/LfGNEnhUutzbNozX
+-----END PRIVATE KEY-----
+)";
+const char* const OtherKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgl04xoBr3n9JEpF8M
+yVSDePQDr1dQn2AMLx4QpRalhlShRANCAAS/OGXch1r2FCZw8qb3tGnu2CflCMeJ
+i/g2gvFR68MapPbMQnxBdW7JIte1HsEGCV028c485ZBQhMo9gUqmlnC7
+-----END PRIVATE KEY-----
+)";
+
 class WebConfigFile : public ::testing::Test
 {
 protected:
@@ -34,9 +58,10 @@ protected:
         char pattern[] = "/tmp/qelsp-webconfig-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_Dir = pattern;
-        Write("server.pem", "CERTIFICATE");
-        Write("server.key", "KEY");
-        Write("ca.pem", "CA");
+        Write("server.pem", Certificate);
+        Write("server.key", Key);
+        Write("other.key", OtherKey);
+        Write("ca.pem", Certificate);
     }
     void TearDown() override { std::system(("rm -rf '" + m_Dir + "'").c_str()); }
 
@@ -81,9 +106,9 @@ TEST_F(WebConfigFile, ReadsTheToolkitsKeys)
     const WebConfig config = WebConfig::Load(path);
     ASSERT_TRUE(config.tls);
     // Relative names from the file's folder, absolute ones as they are.
-    EXPECT_EQ(config.tls->certificate, "CERTIFICATE");
-    EXPECT_EQ(config.tls->key, "KEY");
-    EXPECT_EQ(config.tls->clientCa, "CA");
+    EXPECT_EQ(config.tls->certificate, Certificate);
+    EXPECT_EQ(config.tls->key, Key);
+    EXPECT_EQ(config.tls->clientCa, Certificate);
     EXPECT_EQ(config.tls->clientAuth, WebConfig::ClientAuth::RequireAndVerifyClientCert);
     EXPECT_EQ(config.tls->priorities, "NORMAL:-VERS-ALL:+VERS-TLS1.3");
     ASSERT_EQ(config.users.size(), 1u);
@@ -121,6 +146,12 @@ TEST_F(WebConfigFile, RefusesNamingTheKey)
          "tls_server_config.key_file: cannot open '" + m_Dir + "/absent.key'"},
         {"tls_server_config:\n  cert_file: .\n  key_file: server.key\n", "tls_server_config.cert_file: '" + m_Dir + "/.' is not a regular file"},
         {Tls + "  cert_file: again.pem\n", "'cert_file' is given twice"},
+        {"tls_server_config:\n  cert_file: server.pem\n  key_file: other.key\n",
+         "tls_server_config.cert_file: with key_file, not a PEM certificate and its private key"},
+        {"tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n",
+         "tls_server_config.cert_file: with key_file, not a PEM certificate"},
+        {Tls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: server.key\n",
+         "tls_server_config.client_ca_file: no PEM certificate in it"},
         {Tls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n", "tls_server_config.cipher_suites: 'TLS_AES_128_GCM_SHA256' is not"},
         // GnuTLS would offer ECDHE-RSA with AES-256-GCM too, which is not listed.
         {Tls + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384]\n",
