@@ -21,6 +21,10 @@ Prometheus metrics, and a status page at /.
                       where to listen; default :9741 (every address, port 9741)
   --web.telemetry-path=PATH
                       the path of the metrics; default /metrics
+  --web.config.file=PATH
+                      TLS, basic authentication and response headers, in the Prometheus
+                      exporter toolkit's YAML format (tls_server_config, basic_auth_users,
+                      http_server_config.headers); read at start; default: none (plain HTTP)
   --service.retry-interval=SECONDS
                       while the service library does not start, try again this often;
                       default 30
@@ -160,6 +164,7 @@ struct Option
 
 const Option Options[] = {
     {"web.listen-address", [](ExporterOptions& o, const std::string&, const std::string& v) { o.listenAddress = v; }},
+    {"web.config.file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.webConfigFile = v; }},
     {"web.telemetry-path", [](ExporterOptions& o, const std::string&, const std::string& v) { o.telemetryPath = TelemetryPath(v); }},
     {"service.retry-interval",
      [](ExporterOptions& o, const std::string& n, const std::string& v) { o.retrySeconds = Seconds(n, v, LongestRetry); }},

@@ -33,6 +33,7 @@ struct ExporterOptions
     std::string telemetryPath = "/metrics";
     double retrySeconds = 30;
     std::string configFile;  // empty: none
+    std::string webConfigFile;  // TLS, basic authentication, headers (WebConfig); empty: none
     bool force = false;      // read the device even when another process has it open
     bool help = false;
 

@@ -12,6 +12,7 @@
 #include "StopSignals.h"
 #include "SystemdNotice.h"
 #include "TerminalIdentity.h"
+#include "WebConfig.h"
 
 #include <signal.h>
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
 {
     qelsp::ExporterOptions options;
     qelsp::ListenAddress address;
+    qelsp::WebConfig web;
     try
     {
         options = qelsp::ExporterOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -106,6 +108,8 @@ int main(int argc, char** argv)
             return ExitSuccess;
         }
         address = qelsp::ListenAddress::Parse(options.listenAddress);
+        if (!options.webConfigFile.empty())
+            web = qelsp::WebConfig::Load(options.webConfigFile);
     }
     catch (const std::exception& error)
     {
@@ -142,11 +146,13 @@ int main(int argc, char** argv)
         qelsp::Exporter::Settings settings;
         settings.telemetryPath = options.telemetryPath;
         settings.retrySeconds = options.retrySeconds;
+        settings.web = std::move(web);
         std::unique_ptr<qelsp::TerminalSource> source =
             cim ? CimSource(options)
                 : std::make_unique<qelsp::Collector>(QELSP_EXPORTER_VERSION, qelsp::BiosVersionPath);
         qelsp::Exporter exporter(settings, std::move(source), socket, &Log);
-        Log("version " QELSP_EXPORTER_VERSION ", listening on " + bound + ", metrics at " + options.telemetryPath);
+        Log("version " QELSP_EXPORTER_VERSION ", listening on " + bound + (settings.web.tls ? " (TLS)" : "") +
+            ", metrics at " + options.telemetryPath);
         qelsp::NotifySystemd("READY=1");
         while (sigwait(&stopSignals, &signalNumber) != 0)
         {

@@ -13,7 +13,7 @@ Exporter::Exporter(const Settings& settings, std::unique_ptr<TerminalSource> sou
     : m_Settings(settings), m_Log(std::move(log)), m_Source(std::move(source))
 {
     m_Server = std::make_unique<HttpServer>(listeningSocket, [this](const std::string& path) { return Serve(path); },
-                                            HttpServer::Limits{});
+                                            HttpServer::Limits{}, m_Settings.web);
     m_Starter = std::thread(&Exporter::StartService, this);
 }
 

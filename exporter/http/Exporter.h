@@ -3,6 +3,7 @@
 
 #include "HttpServer.h"
 #include "TerminalSource.h"
+#include "WebConfig.h"
 
 #include <condition_variable>
 #include <functional>
@@ -23,6 +24,7 @@ public:
     {
         std::string telemetryPath = "/metrics";
         double retrySeconds = 30;
+        WebConfig web;  // TLS, users and headers; default: plain HTTP, no authentication
     };
     // One line of the exporter's log, without its line feed.
     using Log = std::function<void(const std::string& line)>;

@@ -80,10 +80,13 @@ TEST(Options, ConfigurationFileIsReadAndTheCommandLineWins)
     ASSERT_GE(fd, 0);
     close(fd);
     std::ofstream(path) << "# the defaults of this terminal\n\n  web.listen-address = 127.0.0.1:19151  # loopback only\n"
-                           "web.telemetry-path=/from-file\n";
+                           "web.telemetry-path=/from-file\nweb.config.file = /etc/ulmo-sp/web.yml\n";
     const ExporterOptions options = ExporterOptions::Parse({"--config.file", path, "--web.telemetry-path=/from-line"});
     EXPECT_EQ(options.listenAddress, "127.0.0.1:19151");
     EXPECT_EQ(options.telemetryPath, "/from-line");
+    EXPECT_EQ(options.webConfigFile, "/etc/ulmo-sp/web.yml");
+    EXPECT_EQ(ExporterOptions::Parse({"--web.config.file=web.yml"}).webConfigFile, "web.yml");
+    EXPECT_EQ(ExporterOptions::Parse({}).webConfigFile, "");
 
     for (const char* bad : {"web.listen-address\n", "no.such = 1\n", "config.file = /etc/other\n",
                             "web.telemetry-path = /a\nweb.telemetry-path = /b\n"})
@@ -92,6 +95,16 @@ TEST(Options, ConfigurationFileIsReadAndTheCommandLineWins)
         EXPECT_THROW(ExporterOptions::Parse({"--config.file=" + std::string(path)}), qelsp::OptionsError) << bad;
     }
     unlink(path);
+}
+
+// The configuration the package installs: loopback only, until someone opens it on purpose.
+TEST(Options, TheShippedConfigurationListensOnLoopbackOnly)
+{
+    const ExporterOptions shipped = ExporterOptions::Parse({"--config.file=" QELSP_SHIPPED_CONFIG});
+    const qelsp::ListenAddress address = qelsp::ListenAddress::Parse(shipped.listenAddress);
+    EXPECT_EQ(address.host, "127.0.0.1");
+    EXPECT_EQ(address.port, "9741");
+    EXPECT_EQ(shipped.webConfigFile, "");
 }
 
 TEST(ListenAddress, ParsesHostAndPort)
