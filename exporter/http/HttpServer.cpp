@@ -2,6 +2,7 @@
 
 #include "MhdDaemon.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -13,28 +14,66 @@ namespace qelsp
 {
 namespace
 {
-void LogServerError(void*, const char* format, va_list arguments)
+const char* const TextType = "text/plain; charset=utf-8";
+// How often the deadlines are looked at and the log's suppressed lines counted out.
+const auto WatchTick = std::chrono::milliseconds(250);
+
+// RFC 9110's token characters: what a header's name is made of. A name with anything else (the
+// space of "Host :", the rest of a folded line) is a request read differently by different
+// servers on its way, so it is refused.
+bool IsToken(const char* name)
 {
-    std::fputs("qelsp-exporter: HTTP: ", stderr);
-    std::vfprintf(stderr, format, arguments);
+    if (*name == '\0')
+        return false;
+    for (; *name != '\0'; ++name)
+    {
+        const unsigned char c = static_cast<unsigned char>(*name);
+        if (c <= ' ' || c >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c) != nullptr)
+            return false;
+    }
+    return true;
 }
 
-MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method, const char*,
-                  const char*, size_t* uploadSize, void** requestState)
+struct HeaderScan
 {
-    // The first call sees the headers only; a body, which no path takes, is read and dropped.
-    static int headersSeen;
-    if (*requestState == nullptr)
-    {
-        *requestState = &headersSeen;
-        return MHD_YES;
-    }
-    if (*uploadSize != 0)
-    {
-        *uploadSize = 0;
-        return MHD_YES;
-    }
-    const HttpReply reply = static_cast<const HttpServer*>(server)->Reply(method, url);
+    unsigned contentLengths = 0;
+    bool malformedName = false;
+};
+
+MHD_Result ScanHeader(void* scan, MHD_ValueKind, const char* name, const char*)
+{
+    auto& found = *static_cast<HeaderScan*>(scan);
+    found.malformedName = found.malformedName || !IsToken(name);
+    found.contentLengths += strcasecmp(name, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0 ? 1 : 0;
+    return MHD_YES;
+}
+
+// The reply that refuses the request as soon as its headers are in, or status 0 to take it:
+// malformed headers, a method other than GET and HEAD, a body (no path takes one), each answered
+// without reading a byte of the body.
+HttpReply Refusal(MHD_Connection* connection, const HttpServer& server, const std::string& method,
+                  const std::string& path)
+{
+    HeaderScan scan;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &ScanHeader, &scan);
+    if (scan.malformedName)
+        return {MHD_HTTP_BAD_REQUEST, TextType, "Malformed header field name.\n"};
+    if (scan.contentLengths > 1)
+        return {MHD_HTTP_BAD_REQUEST, TextType, "More than one Content-Length.\n"};
+    if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+        return server.Reply(method, path);
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool body = (length != nullptr && std::strcmp(length, "0") != 0) ||
+                      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
+    if (body)
+        return {MHD_HTTP_CONTENT_TOO_LARGE, TextType, "No request body is taken.\n"};
+    return {0, "", ""};
+}
+
+// A refusal closes the connection: what follows its headers (a body not read, or the rest of a
+// request read two ways) must never be taken for the next request.
+MHD_Result Queue(MHD_Connection* connection, const HttpReply& reply, bool close)
+{
     MHD_Response* response =
         MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr)
@@ -42,16 +81,56 @@ MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, con
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (close)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
     MHD_destroy_response(response);
     return queued;
 }
 }
 
-HttpServer::HttpServer(int listeningSocket, Handler handler, Limits limits) : m_Handler(std::move(handler))
+MHD_Result HttpServer::Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char*, size_t* bodySize, void** requestState)
 {
-    m_Daemon = StartMhdDaemon(listeningSocket, &Answer, this, &LogServerError, nullptr, nullptr, limits.connections,
-                              limits.timeoutSeconds);
+    const auto& self = *static_cast<const HttpServer*>(server);
+    // The first call sees the headers only: a request refused is answered then.
+    static int headersSeen;
+    if (*requestState == nullptr)
+    {
+        *requestState = &headersSeen;
+        const HttpReply refusal = Refusal(connection, self, method, url);
+        return refusal.status == 0 ? MHD_YES : Queue(connection, refusal, true);
+    }
+    if (*bodySize != 0)
+        return MHD_NO;
+    return Queue(connection, self.Reply(method, url), false);
+}
+
+void HttpServer::LogServerError(void* server, const char* format, va_list arguments)
+{
+    char message[512];
+    std::vsnprintf(message, sizeof message, format, arguments);
+    static_cast<HttpServer*>(server)->m_Log.Write(message);
+}
+
+HttpServer::HttpServer(int listeningSocket, Handler handler, Limits limits, ErrorLog::Sink log)
+    : m_Handler(std::move(handler)), m_Log("qelsp-exporter: HTTP: ", limits.log, std::move(log)),
+      m_Deadlines(
+          std::chrono::seconds(limits.requestSeconds), WatchTick,
+          [this, limits](const std::string& peer) {
+              m_Log.Write("request from " + peer + " not complete within " + std::to_string(limits.requestSeconds) +
+                          " s; connection closed");
+          },
+          [this] { m_Log.Flush(); })
+{
+    MhdExtras extras;
+    extras.connectionsPerAddress = limits.connectionsPerAddress;
+    extras.strict = true;
+    extras.completedArgument = &m_Deadlines;
+    extras.notifyConnection = &RequestDeadlines::OnConnection;
+    extras.notifyArgument = &m_Deadlines;
+    m_Daemon = StartMhdDaemon(listeningSocket, &Answer, this, &LogServerError, this, &RequestDeadlines::OnCompleted,
+                              limits.connections, limits.timeoutSeconds, extras);
     if (m_Daemon == nullptr)
     {
         close(listeningSocket);
@@ -68,14 +147,14 @@ HttpServer::~HttpServer()
 HttpReply HttpServer::Reply(const std::string& method, const std::string& path) const
 {
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
-        return {MHD_HTTP_METHOD_NOT_ALLOWED, "text/plain; charset=utf-8", "Only GET and HEAD are served.\n"};
+        return {MHD_HTTP_METHOD_NOT_ALLOWED, TextType, "Only GET and HEAD are served.\n"};
     try
     {
         return m_Handler(path);
     }
     catch (const std::exception& error)
     {
-        return {MHD_HTTP_INTERNAL_SERVER_ERROR, "text/plain; charset=utf-8", std::string(error.what()) + "\n"};
+        return {MHD_HTTP_INTERNAL_SERVER_ERROR, TextType, std::string(error.what()) + "\n"};
     }
 }
 }

@@ -1,9 +1,14 @@
 #ifndef QELSP_EXPORTER_HTTPSERVER_H
 #define QELSP_EXPORTER_HTTPSERVER_H
 
+#include "ErrorLog.h"
+#include "RequestDeadlines.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 
+struct MHD_Connection;
 struct MHD_Daemon;
 
 namespace qelsp
@@ -16,8 +21,10 @@ struct HttpReply
 };
 
 // An HTTP server (libmicrohttpd) on a listening socket the caller opened. Every connection has
-// a thread of its own, so a slow scrape or a client that stops reading holds up nobody else; the
-// number of connections is bounded and an idle one is closed after a timeout.
+// a thread of its own, so a slow scrape or a client that stops reading holds up nobody else.
+// Bounded against hostile peers: connections in all and from one address, an idle connection and
+// a whole request (headers included) each with a deadline, requests parsed strictly and refused
+// before any body is read (none is taken), and a bounded error log.
 class HttpServer
 {
 public:
@@ -27,11 +34,16 @@ public:
     struct Limits
     {
         unsigned connections = 64;
-        unsigned timeoutSeconds = 10;
+        // Below the whole, so that one address (a neighbour on the store network) cannot take
+        // every connection; a scraper needs one, a browser six.
+        unsigned connectionsPerAddress = 16;
+        unsigned timeoutSeconds = 10;  // idle
+        unsigned requestSeconds = 10;  // from the connection's start or last reply to the reply
+        ErrorLog::Bound log;
     };
 
     // Serves until destroyed; takes over the socket. Throws std::runtime_error when it cannot.
-    HttpServer(int listeningSocket, Handler handler, Limits limits);
+    HttpServer(int listeningSocket, Handler handler, Limits limits, ErrorLog::Sink log = ErrorLog::StandardError());
     ~HttpServer();
 
     HttpServer(const HttpServer&) = delete;
@@ -41,7 +53,13 @@ public:
     HttpReply Reply(const std::string& method, const std::string& path) const;
 
 private:
+    static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* body, size_t* bodySize, void** requestState);
+    static void LogServerError(void* server, const char* format, va_list arguments);
+
     Handler m_Handler;
+    ErrorLog m_Log;
+    RequestDeadlines m_Deadlines;
     MHD_Daemon* m_Daemon = nullptr;
 };
 }
