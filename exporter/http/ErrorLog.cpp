@@ -12,6 +12,12 @@ ErrorLog::ErrorLog(std::string prefix, Bound bound, Sink sink, Now now)
 {
 }
 
+ErrorLog::~ErrorLog()
+{
+    if (m_Suppressed != 0)
+        Emit(SuppressedLine());
+}
+
 void ErrorLog::Write(const std::string& message)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -36,10 +42,15 @@ void ErrorLog::StartIntervalIfOver(Clock::time_point now)
     if (now - m_IntervalStart < m_Bound.interval)
         return;
     if (m_Suppressed != 0)
-        Emit(std::to_string(m_Suppressed) + " more suppressed");
+        Emit(SuppressedLine());
     m_IntervalStart = now;
     m_Written = 0;
     m_Suppressed = 0;
+}
+
+std::string ErrorLog::SuppressedLine() const
+{
+    return std::to_string(m_Suppressed) + " more suppressed";
 }
 
 void ErrorLog::Emit(const std::string& message)

@@ -29,6 +29,11 @@ public:
     };
 
     ErrorLog(std::string prefix, Bound bound, Sink sink, Now now = &Clock::now);
+    // Tells the lines suppressed so far.
+    ~ErrorLog();
+
+    ErrorLog(const ErrorLog&) = delete;
+    ErrorLog& operator=(const ErrorLog&) = delete;
 
     // The message without its prefix; a line feed at its end is dropped, one is added.
     void Write(const std::string& message);
@@ -40,6 +45,7 @@ public:
 
 private:
     void StartIntervalIfOver(Clock::time_point now);
+    std::string SuppressedLine() const;
     void Emit(const std::string& message);
 
     const std::string m_Prefix;

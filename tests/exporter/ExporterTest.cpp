@@ -185,8 +185,9 @@ TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
     EXPECT_EQ(Sample(ServiceUp), 1);
 }
 
-// Idle connections, a client that never reads its replies and many scrapes at once: the others
-// are served all along, and every descriptor is given back once the clients have gone.
+// Idle connections and a client that never reads its replies, from one address, and many scrapes
+// at once from another: the scrapes are served all along, and every descriptor is given back
+// once the clients have gone.
 TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
 {
     StartExporter();
@@ -195,11 +196,11 @@ TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
     {
         std::vector<int> idle;
         for (int i = 0; i < 40; ++i)
-            idle.push_back(ConnectLoopback(m_Port));
+            idle.push_back(ConnectLoopback(m_Port, "127.0.0.2"));
 
         // Pipelined scrapes whose replies are never read: its connection's thread blocks once
         // the socket buffers are full.
-        const int stalled = ConnectLoopback(m_Port);
+        const int stalled = ConnectLoopback(m_Port, "127.0.0.2");
         const int small = 4096;
         setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
