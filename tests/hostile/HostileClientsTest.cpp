@@ -92,6 +92,11 @@ struct HostileClient
     std::function<std::string(unsigned port, std::atomic<bool>& ready)> run;
 };
 
+void PrintTo(const HostileClient& client, std::ostream* out)
+{
+    *out << client.what;
+}
+
 // Connections that each send the request line, then one header line a second and never the end
 // of the headers: more than the server takes in all. The server refuses what is past its bound
 // for one address and cuts the rest at its deadline for a whole request, although none is idle.
@@ -167,7 +172,7 @@ std::string BadRequestFlood(unsigned port, std::atomic<bool>& ready)
     for (int client = 0; client < 4; ++client)
         clients.emplace_back([&] {
             for (int i = 0; i < 1000; ++i)
-                if (ParseResponse(Exchange(port, "GET /metrics HTTP/1.1\r\n\r\n", Hostile)).status == 400)
+                if (ParseResponse(Exchange(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nno colon\r\n\r\n", Hostile)).status == 400)
                     ++refused;
         });
     for (std::thread& client : clients)
@@ -239,11 +244,17 @@ TEST(HostileClientLog, AFloodIsCountedNotWritten)
 {
     DaemonProcess exporter({Emulator, "--", Exporter, "--source=device", "--web.listen-address=127.0.0.1:0"});
     ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
-    std::atomic<bool> ready{false};
-    EXPECT_EQ(BadRequestFlood(exporter.ListeningPort(), ready), "");
+    std::atomic<bool> ready{false}, done{false};
+    std::thread flood([&] {
+        EXPECT_EQ(BadRequestFlood(exporter.ListeningPort(), ready), "");
+        done = true;
+    });
+    exporter.CollectErrorsUntil(done);
+    flood.join();
     exporter.Signal(SIGTERM);
     EXPECT_EQ(exporter.Wait(), 0);
     const std::string& log = exporter.Errors();
+    EXPECT_LE(Count(log, LogPrefix), LogLinesAtMost) << log.substr(0, 4000);
     EXPECT_NE(log.find(" more suppressed\n"), std::string::npos) << log.substr(0, 4000);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
