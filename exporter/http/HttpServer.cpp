@@ -101,6 +101,7 @@ MHD_Result HttpServer::Answer(void* server, MHD_Connection* connection, const ch
         const HttpReply refusal = Refusal(connection, self, method, url);
         return refusal.status == 0 ? MHD_YES : Queue(connection, refusal, true);
     }
+    // Any body was refused above; should bytes of one come all the same, the connection goes.
     if (*bodySize != 0)
         return MHD_NO;
     return Queue(connection, self.Reply(method, url), false);
