@@ -244,9 +244,10 @@ TEST(HostileClientLog, AFloodIsCountedNotWritten)
 {
     DaemonProcess exporter({Emulator, "--", Exporter, "--source=device", "--web.listen-address=127.0.0.1:0"});
     ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+    const unsigned port = exporter.ListeningPort();
     std::atomic<bool> ready{false}, done{false};
     std::thread flood([&] {
-        EXPECT_EQ(BadRequestFlood(exporter.ListeningPort(), ready), "");
+        EXPECT_EQ(BadRequestFlood(port, ready), "");
         done = true;
     });
     exporter.CollectErrorsUntil(done);
