@@ -2,13 +2,16 @@
 #define QELSP_EXPORTER_HTTPSERVER_H
 
 #include "BasicAuth.h"
+#include "ErrorLog.h"
+#include "RequestDeadlines.h"
 #include "WebConfig.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
-struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Daemon;
 
 namespace qelsp
 {
@@ -20,10 +23,12 @@ struct HttpReply
 };
 
 // An HTTP server (libmicrohttpd) on a listening socket the caller opened. Every connection has
-// a thread of its own, so a slow scrape or a client that stops reading holds up nobody else; the
-// number of connections is bounded and an idle one is closed after a timeout. The web
-// configuration adds TLS, basic authentication (a request without a user's name and password is
-// answered 401 before its body is read) and headers on every response.
+// a thread of its own, so a slow scrape or a client that stops reading holds up nobody else.
+// Bounded against hostile peers: connections in all and from one address, an idle connection and
+// a whole request (headers included) each with a deadline, requests parsed strictly and refused
+// before any body is read (none is taken), and a bounded error log. The web configuration adds
+// TLS, basic authentication (a request without a user's name and password is answered 401
+// before its body is read) and headers on every response.
 class HttpServer
 {
 public:
@@ -33,11 +38,17 @@ public:
     struct Limits
     {
         unsigned connections = 64;
-        unsigned timeoutSeconds = 10;
+        // Below the whole, so that one address (a neighbour on the store network) cannot take
+        // every connection; a scraper needs one, a browser six.
+        unsigned connectionsPerAddress = 16;
+        unsigned timeoutSeconds = 10;  // idle
+        unsigned requestSeconds = 10;  // from the connection's start or last reply to the reply
+        ErrorLog::Bound log;
     };
 
     // Serves until destroyed; takes over the socket. Throws std::runtime_error when it cannot.
-    HttpServer(int listeningSocket, Handler handler, Limits limits, WebConfig web = {});
+    HttpServer(int listeningSocket, Handler handler, Limits limits, WebConfig web = {},
+               ErrorLog::Sink log = ErrorLog::StandardError());
     ~HttpServer();
 
     HttpServer(const HttpServer&) = delete;
@@ -46,15 +57,23 @@ public:
     // The reply to a request: the handler's for GET and HEAD, 405 for any other method.
     HttpReply Reply(const std::string& method, const std::string& path) const;
 
+private:
+    static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,
+                             const char* version, const char* body, size_t* bodySize, void** requestState);
+    static void LogServerError(void* server, const char* format, va_list arguments);
+
     // Whether the request may be answered: no users, or those of one.
     bool Admits(MHD_Connection* connection) const;
-    // Queues the reply with the configured headers; false when it could not.
-    bool Send(MHD_Connection* connection, const HttpReply& reply) const;
+    // Queues the reply with the configured headers; a refusal closes the connection, since what
+    // follows its headers (a body not read, or the rest of a request read two ways) must never
+    // be taken for the next request.
+    MHD_Result Send(MHD_Connection* connection, const HttpReply& reply, bool close) const;
 
-private:
     Handler m_Handler;
     const WebConfig m_Web;  // set once, read only; the daemon's TLS reads its tls
     const BasicAuth m_Auth;
+    ErrorLog m_Log;
+    RequestDeadlines m_Deadlines;
     MHD_Daemon* m_Daemon = nullptr;
 };
 }

@@ -77,6 +77,13 @@ bool DaemonProcess::WaitForError(const std::string& text)
     return true;
 }
 
+void DaemonProcess::CollectErrorsUntil(const std::atomic<bool>& done)
+{
+    while (!done && ReadErrors(50))
+    {
+    }
+}
+
 unsigned DaemonProcess::ListeningPort() const
 {
     const std::string marker = "listening on ";

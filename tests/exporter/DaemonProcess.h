@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
 
     // Reads standard error until it holds the text (true) or the program ends or 30 s pass.
     bool WaitForError(const std::string& text);
+    // Reads standard error until done is set (so that the program never blocks on a full pipe).
+    void CollectErrorsUntil(const std::atomic<bool>& done);
     // The port of "listening on HOST:PORT" in standard error, after WaitForError found it; 0 if none.
     unsigned ListeningPort() const;
     void Signal(int signal);

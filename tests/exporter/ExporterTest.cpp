@@ -165,6 +165,15 @@ TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
         {"request line cut short", "GET\r\n\r\n", 0},
         {"unknown version", "GET /metrics HTTP/7.0\r\n" + host + "\r\n", 505},
         {"header larger than the connection's memory", "GET /metrics HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+        // Requests that servers on the way may read differently: refused whole.
+        {"no Host", "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", 400},
+        {"space before the colon", "GET /metrics HTTP/1.1\r\n" + host + "X-A : b\r\n\r\n", 400},
+        {"tab before the colon", "GET /metrics HTTP/1.1\r\n" + host + "X-A\t: b\r\n\r\n", 400},
+        {"a header folded into another", "GET /metrics HTTP/1.1\r\n" + host + "X-A: a\r\n Content-Length: 5\r\n\r\nhello", 400},
+        {"two Content-Length", "GET /metrics HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello", 400},
+        // No path takes a body: refused before it is read.
+        {"GET with a body", "GET /metrics HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 413},
+        {"GET with a chunked body", "GET /metrics HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 413},
     };
     for (const RequestCase& request : cases)
     {
@@ -185,8 +194,9 @@ TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
     EXPECT_EQ(Sample(ServiceUp), 1);
 }
 
-// Idle connections, a client that never reads its replies and many scrapes at once: the others
-// are served all along, and every descriptor is given back once the clients have gone.
+// Idle connections and a client that never reads its replies, from one address, and many scrapes
+// at once from another: the scrapes are served all along, and every descriptor is given back
+// once the clients have gone.
 TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
 {
     StartExporter();
@@ -195,11 +205,11 @@ TEST_F(DeviceExporter, BadClientsHoldUpNobodyAndLeakNothing)
     {
         std::vector<int> idle;
         for (int i = 0; i < 40; ++i)
-            idle.push_back(ConnectLoopback(m_Port));
+            idle.push_back(ConnectLoopback(m_Port, "127.0.0.2"));
 
         // Pipelined scrapes whose replies are never read: its connection's thread blocks once
         // the socket buffers are full.
-        const int stalled = ConnectLoopback(m_Port);
+        const int stalled = ConnectLoopback(m_Port, "127.0.0.2");
         const int small = 4096;
         setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

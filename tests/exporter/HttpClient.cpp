@@ -46,7 +46,7 @@ size_t ContentLength(const std::string& headers)
 }
 }
 
-int ConnectLoopback(unsigned port)
+int ConnectLoopback(unsigned port, const char* from)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -56,6 +56,14 @@ int ConnectLoopback(unsigned port)
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (from != nullptr && (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                            bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0))
+    {
+        close(fd);
+        throw std::runtime_error(std::string("cannot bind to ") + from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -68,9 +76,9 @@ int ConnectLoopback(unsigned port)
     return fd;
 }
 
-std::string Exchange(unsigned port, const std::string& request)
+std::string Exchange(unsigned port, const std::string& request, const char* from)
 {
-    const int fd = ConnectLoopback(port);
+    const int fd = ConnectLoopback(port, from);
     std::string reply;
     try
     {

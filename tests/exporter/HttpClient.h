@@ -12,11 +12,13 @@ struct HttpResponse
     std::string body;
 };
 
-// A connected TCP socket to 127.0.0.1:port; throws std::runtime_error.
-int ConnectLoopback(unsigned port);
+// A connected TCP socket to 127.0.0.1:port, from the loopback address given (e.g. "127.0.0.2",
+// another peer to the server) or 127.0.0.1; throws std::runtime_error.
+int ConnectLoopback(unsigned port, const char* from = nullptr);
 
-// Sends the bytes as they are, then reads until the server closes.
-std::string Exchange(unsigned port, const std::string& request);
+// Sends the bytes as they are (from the address, as ConnectLoopback), then reads until the
+// server closes.
+std::string Exchange(unsigned port, const std::string& request, const char* from = nullptr);
 
 // Parses what Exchange returned.
 HttpResponse ParseResponse(const std::string& raw);
