@@ -33,6 +33,18 @@ public:
 private:
     int m_Fd;
 };
+
+// Why a file of that owner and mode may not hold a password: only root, or the user this
+// process runs as (systemd hands a credential to the unit's user), may own it, and neither its
+// group nor anyone else may read or write it.
+std::string Refusal(const struct stat& status)
+{
+    if (status.st_uid != 0 && status.st_uid != geteuid())
+        return "owned by uid " + std::to_string(status.st_uid) + ", neither root nor this process's user (chown root)";
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return "readable or writable by other users, its group or everyone (chmod 0600)";
+    return "";
+}
 }
 
 Credentials::~Credentials()
@@ -44,10 +56,11 @@ Credentials::~Credentials()
 std::optional<Credentials> Credentials::Read(const std::string& path, std::string& error)
 {
     const std::string what = "credentials file " + path + ": ";
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // No link followed: whoever may write the link's directory would choose the file read.
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (file.Get() < 0)
     {
-        error = what + std::strerror(errno);
+        error = what + (errno == ELOOP ? std::string("a symbolic link") : std::strerror(errno));
         return std::nullopt;
     }
     struct stat status {};
@@ -56,9 +69,9 @@ std::optional<Credentials> Credentials::Read(const std::string& path, std::strin
         error = what + "not a regular file";
         return std::nullopt;
     }
-    if ((status.st_mode & (S_IROTH | S_IWOTH)) != 0)
+    if (const std::string refusal = Refusal(status); !refusal.empty())
     {
-        error = what + "readable or writable by other users (chmod o-rw)";
+        error = what + refusal;
         return std::nullopt;
     }
     if (status.st_size > static_cast<off_t>(kMaxFileBytes))

@@ -34,6 +34,9 @@ struct ExporterOptions
     double retrySeconds = 30;
     std::string configFile;  // empty: none
     bool force = false;      // read the device even when another process has it open
+    // Only check whether the device may be read (another process has it open?), then exit:
+    // for a privileged step before an unprivileged daemon, which cannot see other processes.
+    bool checkDeviceReaders = false;
     bool help = false;
 
     SourceOption source = SourceOption::Auto;
