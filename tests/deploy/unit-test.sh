@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The exporter's systemd unit, its system user and the device node's udev rule: the unit as
 # systemd reads it (systemd-analyze verify) and rates it (security, at most 1.5), running as the
-# user the sysusers.d file makes; that user reaching a node of the rule's group and mode, and
-# no user outside the group reaching it.
+# user the sysusers.d file makes; the rule as udevadm reads it, where udev is installed, and by
+# its syntax elsewhere; that user reaching a node of the rule's group and mode, and no user
+# outside the group reaching it.
 #
 # Usage: unit-test.sh SOURCE_DIR EXPORTER
 set -euo pipefail
@@ -42,6 +43,21 @@ key='[A-Z]+(\{[^}]+\})?(==|!=|=|\+=|:=)"[^"]*"'
 grep -v '^#' "$rules" | grep -Evx "$key(, *$key)*" | grep -q . && fail "$rules: a line that is no udev rule"
 grep -qx 'KERNEL=="qelsvcp", GROUP="qelsp", MODE="0660"' "$rules" || fail "$rules: no group qelsp, mode 0660 for qelsvcp"
 
+# Where udev is installed, udevadm reads the rule as udev does, in a mount namespace of its own
+# where the rule is the only one added and the group qelsp exists (this machine has neither).
+udev_check() {
+  mount -t tmpfs tmpfs /run/udev
+  mkdir /run/udev/rules.d
+  cp "$1" /run/udev/rules.d/
+  { cat /etc/group; echo "qelsp:x:$2:"; } >"$3/group"
+  mount --bind "$3/group" /etc/group
+  udevadm test /sys/class/mem/null 2>&1 | grep -F 60-qelsvcp.rules
+}
+udev_ready() {
+  [ "$(id -u)" = 0 ] && command -v udevadm >/dev/null && command -v unshare >/dev/null &&
+    [ -d /run/udev ] && [ -e /sys/class/mem/null ]
+}
+
 # The user and group as systemd-sysusers makes them, in a root of their own.
 if [ "$(id -u)" != 0 ] || ! command -v systemd-sysusers >/dev/null || ! command -v setpriv >/dev/null; then
   echo "not root, or no systemd-sysusers or setpriv: the device access as the unit's user is skipped"
@@ -55,6 +71,16 @@ gid=$(awk -F: '$1 == "qelsp" { print $3 }' "$work/root/etc/group")
 awk -F: '$1 == "qelsp" && $7 ~ /nologin$/ { found = 1 } END { exit !found }' "$work/root/etc/passwd" ||
   fail "the user qelsp may log in"
 echo "qelsp is uid $uid, gid $gid"
+
+if udev_ready; then
+  export -f udev_check
+  said=$(unshare -m bash -c 'udev_check "$@"' udev_check "$rules" "$gid" "$work")
+  echo "$said"
+  [ "$(echo "$said" | grep -vc '^Reading rules file: ')" = 0 ] || fail "udevadm has something to say about $rules"
+  echo "$said" | grep -q 'Reading rules file: .*60-qelsvcp.rules' || fail "udevadm did not read $rules"
+else
+  echo "not root, or no udevadm, unshare, /run/udev or /sys/class/mem/null: the rule is checked by its syntax alone"
+fi
 
 # A node as the rule leaves /dev/qelsvcp: root's, of the group qelsp, mode 0660. A character
 # device where this file system allows one to be opened, a file otherwise.
