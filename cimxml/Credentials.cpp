@@ -1,5 +1,7 @@
 #include "Credentials.h"
 
+#include "PrivateFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,18 +35,6 @@ public:
 private:
     int m_Fd;
 };
-
-// Why a file of that owner and mode may not hold a password: only root, or the user this
-// process runs as (systemd hands a credential to the unit's user), may own it, and neither its
-// group nor anyone else may read or write it.
-std::string Refusal(const struct stat& status)
-{
-    if (status.st_uid != 0 && status.st_uid != geteuid())
-        return "owned by uid " + std::to_string(status.st_uid) + ", neither root nor this process's user (chown root)";
-    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return "readable or writable by other users, its group or everyone (chmod 0600)";
-    return "";
-}
 }
 
 Credentials::~Credentials()
@@ -69,7 +59,7 @@ std::optional<Credentials> Credentials::Read(const std::string& path, std::strin
         error = what + "not a regular file";
         return std::nullopt;
     }
-    if (const std::string refusal = Refusal(status); !refusal.empty())
+    if (const std::string refusal = WhyNotPrivate(file.Get(), status); !refusal.empty())
     {
         error = what + refusal;
         return std::nullopt;
