@@ -1,5 +1,7 @@
 #include "Credentials.h"
 
+#include "PrivateFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,10 +46,11 @@ Credentials::~Credentials()
 std::optional<Credentials> Credentials::Read(const std::string& path, std::string& error)
 {
     const std::string what = "credentials file " + path + ": ";
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // No link followed: whoever may write the link's directory would choose the file read.
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (file.Get() < 0)
     {
-        error = what + std::strerror(errno);
+        error = what + (errno == ELOOP ? std::string("a symbolic link") : std::strerror(errno));
         return std::nullopt;
     }
     struct stat status {};
@@ -56,9 +59,9 @@ std::optional<Credentials> Credentials::Read(const std::string& path, std::strin
         error = what + "not a regular file";
         return std::nullopt;
     }
-    if ((status.st_mode & (S_IROTH | S_IWOTH)) != 0)
+    if (const std::string refusal = WhyNotPrivate(file.Get(), status); !refusal.empty())
     {
-        error = what + "readable or writable by other users (chmod o-rw)";
+        error = what + refusal;
         return std::nullopt;
     }
     if (status.st_size > static_cast<off_t>(kMaxFileBytes))

@@ -13,8 +13,9 @@ class Credentials
 {
 public:
     // The file's first line is "user:password"; the password may itself contain colons. The file
-    // must be a regular file that other users can neither read nor write. nullopt with the reason
-    // in error otherwise.
+    // must be a regular file, not reached through a symbolic link, owned by root or by this
+    // process's user, with no permission for its group or others. nullopt with the reason in
+    // error otherwise.
     static std::optional<Credentials> Read(const std::string& path, std::string& error);
 
     Credentials(const Credentials& other) = default;

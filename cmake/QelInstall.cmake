@@ -3,8 +3,8 @@
 #   runtime      both libraries by SONAME, the provider where object managers look for it, the
 #                CIM classes and registrations, qelsp-register, the sample log configuration
 #   development  headers, development links, pkg-config file, CMake package configuration
-#   tools        qelsp, the exporter qelsp-exporter with its systemd unit and configuration,
-#                and the emulated terminal (whose own rules install it without a
+#   tools        qelsp, the exporter qelsp-exporter with its systemd unit, configuration,
+#                system user and udev rule, and the emulated terminal (whose own rules install it without a
 #                component: QelPackaging.cmake files that under tools too)
 include(QelInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -157,7 +157,11 @@ if(TARGET qelsp-exporter)
     configure_file(\"${_qel_deploy}/systemd/qelsp-exporter.service.in\" \"\${_qel_unit}\" @ONLY)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_qel_unit}\")
   " COMPONENT tools)
-  install(FILES ${_qel_deploy}/qelsp-exporter.conf DESTINATION ${QEL_INSTALL_CONFDIR} COMPONENT tools)
+  install(FILES ${_qel_deploy}/qelsp-exporter.conf ${_qel_deploy}/qelsp-exporter-log.conf
+    DESTINATION ${QEL_INSTALL_CONFDIR} COMPONENT tools)
+  # The unit's user, and the device node's group, which is that user's.
+  install(FILES ${_qel_deploy}/sysusers/qelsp-exporter.conf DESTINATION ${QEL_INSTALL_SYSUSERSDIR} COMPONENT tools)
+  install(FILES ${_qel_deploy}/udev/60-qelsvcp.rules DESTINATION ${QEL_INSTALL_UDEVRULESDIR} COMPONENT tools)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/qelsp-exporter.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT tools)
 endif()
 # Alerting rules with their unit tests, and Prometheus/Alertmanager configuration examples.

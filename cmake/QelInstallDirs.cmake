@@ -8,6 +8,10 @@ set(QEL_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/qelservice")
 set(QEL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/qelservice")
 # systemd units of the package, under the prefix (/usr/lib/systemd/system for /usr).
 set(QEL_INSTALL_SYSTEMDDIR "lib/systemd/system")
+# The exporter's system user (sysusers.d) and the device node's group and mode (udev), where
+# systemd and udev look for the packages' files (/usr/lib/... for /usr).
+set(QEL_INSTALL_SYSUSERSDIR "lib/sysusers.d")
+set(QEL_INSTALL_UDEVRULESDIR "lib/udev/rules.d")
 
 # The libraries read /etc/ulmo-sp/log.conf and log into /var/log/ulmo-sp whatever the prefix.
 # Installed under /usr those are the places used; under any other prefix the sample and the

@@ -82,8 +82,14 @@ if(TARGET qelsp-exporter)
     ", libcurl4 (>= 7.85.0), libpugixml1v5 (>= 1.13)"
     ", libyaml-0-2 (>= 0.2.5), libgnutls30 (>= 3.7.9), libnettle8 (>= 3.8), libcrypt1 (>= 1:4.4.33)")
   qel_full_install_dir(_qel_tools_confdir "${QEL_INSTALL_CONFDIR}")
-  file(WRITE ${PROJECT_BINARY_DIR}/deploy/debian-tools/conffiles "${_qel_tools_confdir}/qelsp-exporter.conf\n")
-  set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/deploy/debian-tools/conffiles")
+  set(_qel_tools_control "${PROJECT_BINARY_DIR}/deploy/debian-tools")
+  file(WRITE ${_qel_tools_control}/conffiles
+    "${_qel_tools_confdir}/qelsp-exporter.conf\n${_qel_tools_confdir}/qelsp-exporter-log.conf\n")
+  # The postinst makes the exporter's user from the packaged sysusers.d file.
+  qel_full_install_dir(_qel_sysusers_dir "${QEL_INSTALL_SYSUSERSDIR}")
+  set(QEL_FULL_SYSUSERS_FILE "${_qel_sysusers_dir}/qelsp-exporter.conf")
+  configure_file(${PROJECT_SOURCE_DIR}/deploy/debian/tools-postinst.in ${_qel_tools_control}/postinst @ONLY)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${_qel_tools_control}/conffiles;${_qel_tools_control}/postinst")
 endif()
 
 # Maintainer scripts and the configuration file that dpkg must not overwrite once edited.

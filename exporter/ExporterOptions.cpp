@@ -3,10 +3,14 @@
 #include "ListenSocket.h"
 #include "TextRepair.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -33,6 +37,12 @@ Prometheus metrics, and a status page at /.
                       '#' starts a comment. The command line overrides the file.
   --force             start even when another process has /dev/qelsvcp open (the two then
                       take alerts from each other); on the command line only
+  --check-device-readers
+                      only check, as the start does, whether the exporter may read the
+                      device, then exit: 0 when it may (or reads through the object
+                      manager), 1 when another process has /dev/qelsvcp open. For a step
+                      run as root before the daemon, which as a user of its own cannot see
+                      other users' processes; on the command line only
   --help              this text
 
 What to read:
@@ -78,6 +88,8 @@ using Settings = std::map<std::string, std::string>;
 
 const double LongestRetry = 24 * 3600;
 const double LongestCimTimeout = 300;
+// Far beyond any real configuration; a bound on what a wrong path (a log, a device) makes us read.
+const size_t LargestConfiguration = 64 * 1024;
 
 double Seconds(const std::string& name, const std::string& text, double longest)
 {
@@ -209,11 +221,40 @@ Settings FromCommandLine(const CommandLine& line)
     return settings;
 }
 
+// The whole file, or OptionsError naming it: a directory, a failed read or a file beyond the
+// limit must not leave the defaults in place as if it had been read.
+std::string ConfigurationText(const std::string& path)
+{
+    const auto failure = [&path](const std::string& why) {
+        return OptionsError("cannot read configuration file '" + path + "': " + why);
+    };
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw failure(std::strerror(errno));
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || text.size() + static_cast<size_t>(got) > LargestConfiguration)
+        {
+            const int reason = errno;
+            close(fd);
+            if (got < 0)
+                throw failure(std::strerror(reason));
+            if (got == 0)
+                return text;
+            throw failure("larger than " + std::to_string(LargestConfiguration) + " bytes");
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 Settings FromFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file)
-        throw OptionsError("cannot read configuration file '" + path + "'");
+    std::istringstream file(ConfigurationText(path));
     Settings settings;
     std::string line;
     for (unsigned number = 1; std::getline(file, line); ++number)
@@ -240,12 +281,14 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
     for (const Option& option : Options)
         rules.push_back({std::string("--") + option.name, true});
     rules.push_back({"--force", false});
+    rules.push_back({"--check-device-readers", false});
     const CommandLine line(args, rules);
     ExporterOptions options;
     options.help = line.Has("--help");
     if (options.help)
         return options;
     options.force = line.Has("--force");
+    options.checkDeviceReaders = line.Has("--check-device-readers");
     Settings settings = FromCommandLine(line);
     const auto config = settings.find("config.file");
     if (config != settings.end())

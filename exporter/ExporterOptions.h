@@ -35,6 +35,9 @@ struct ExporterOptions
     std::string configFile;  // empty: none
     std::string webConfigFile;  // TLS, basic authentication, headers (WebConfig); empty: none
     bool force = false;      // read the device even when another process has it open
+    // Only check whether the device may be read (another process has it open?), then exit:
+    // for a privileged step before an unprivileged daemon, which cannot see other processes.
+    bool checkDeviceReaders = false;
     bool help = false;
 
     SourceOption source = SourceOption::Auto;

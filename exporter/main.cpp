@@ -120,6 +120,10 @@ int main(int argc, char** argv)
     const bool cim = ReadsThroughObjectManager(options, why);
     Log(std::string(cim ? "reading through the CIM object manager at " + options.cimUrl : "reading the device") + " (" +
         why + ")");
+    if (options.checkDeviceReaders)
+        return cim || qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, &Log)
+                   ? ExitSuccess
+                   : ExitFailure;
     if (cim && !options.cimCredentials.empty())
     {
         // Refused now rather than at every read: the file is read again at each request.

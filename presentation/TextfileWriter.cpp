@@ -13,6 +13,8 @@ namespace qelsp
 {
 namespace
 {
+const mode_t TextfileMode = 0644;
+
 std::string Reason(const std::string& what, const std::string& path)
 {
     return what + " " + path + ": " + std::strerror(errno);
@@ -50,10 +52,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
         return false;
     }
     const std::string temporary = name.data();
-    // Readable by the collector's user, as a file written with the usual umask would be.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    // Readable by the collector's user whatever this process's umask. Set on the descriptor:
+    // changing the umask, even for a moment, would change it for every thread of the process.
+    bool ok = fchmod(fd, TextfileMode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
     if (!ok)
         error = Reason("cannot write", temporary);
     if (close(fd) != 0 && ok)

@@ -14,6 +14,10 @@ namespace qelsp
 {
 namespace
 {
+// Where the daemon cannot see every process, the check that can.
+constexpr const char* RootCheck =
+    " (as qelsp-exporter --check-device-readers does, run as root by the systemd unit before the daemon starts)";
+
 // How many unchecked processes a log line names; the rest are counted.
 constexpr std::size_t kNamedUnchecked = 10;
 
@@ -138,7 +142,8 @@ std::string UncheckedLine(const std::vector<pid_t>& unchecked, const std::string
            (unchecked.size() == 1 ? " process" : " processes") + " (PID " + pids + ") " +
            (unchecked.size() == 1 ? "has " : "have ") + devicePath +
            (unchecked.size() == 1 ? " open: its" : " open: their") +
-           " open files cannot be read by this process; run as root, with its capabilities, to check every process";
+           " open files cannot be read by this process; run as root, with its capabilities, to check every process" +
+           RootCheck;
 }
 }
 
@@ -173,7 +178,8 @@ bool MayReadDevice(const DeviceReaderScan& scan, const std::string& devicePath, 
     if (scan.hiddenProcesses)
         log("could not check whether processes of other users or with more capabilities have " + devicePath +
             " open: /proc lists only the processes this one may inspect (hidepid=invisible, systemd's "
-            "ProtectProc=invisible)");
+            "ProtectProc=invisible)" +
+            RootCheck);
     if (!scan.unchecked.empty())
         log(UncheckedLine(scan.unchecked, devicePath));
     if (scan.holders.empty())

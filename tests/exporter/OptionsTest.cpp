@@ -107,6 +107,37 @@ TEST(Options, TheShippedConfigurationListensOnLoopbackOnly)
     EXPECT_EQ(shipped.webConfigFile, "");
 }
 
+TEST(Options, AConfigurationFileThatCannotBeReadWholeIsRefusedByName)
+{
+    char path[] = "/tmp/qelsp-exporter-conf-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // Comments alone, so that only the size can be wrong.
+    std::ofstream(path) << std::string(64 * 1024 + 1, '#');
+    const std::pair<std::string, const char*> cases[] = {
+        {"/tmp", "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},
+        {path, "larger than 65536 bytes"},
+        {"/nonexistent/file", "No such file or directory"},
+    };
+    for (const auto& [file, why] : cases)
+    {
+        try
+        {
+            ExporterOptions::Parse({"--config.file=" + file});
+            ADD_FAILURE() << file << " was read";
+        }
+        catch (const qelsp::OptionsError& error)
+        {
+            EXPECT_EQ(std::string(error.what()), "cannot read configuration file '" + file + "': " + why);
+        }
+    }
+    std::ofstream(path) << std::string(64 * 1024, '#');
+    EXPECT_EQ(ExporterOptions::Parse({"--config.file=" + std::string(path)}).listenAddress, ":9741");
+    unlink(path);
+}
+
 TEST(ListenAddress, ParsesHostAndPort)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -79,6 +81,56 @@ TEST(Textfile, ReplacesTheFileAndLeavesNoTemporaryBehind)
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "second\n");
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"qelsp.prom"});
+}
+
+// The umask as /proc tells it, which reading leaves alone (umask(2) can only be read by setting it).
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    ADD_FAILURE() << "no Umask line in /proc/self/status";
+    return 0;
+}
+
+TEST(Textfile, IsReadableByTheCollectorWhateverTheUmask)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch.Path() + "/qelsp.prom";
+    const mode_t saved = umask(0);
+    for (const mode_t mask : {0077, 0000, 0022})
+    {
+        umask(mask);
+        std::string error;
+        ASSERT_TRUE(qelsp::WriteFileAtomically(path, "x\n", error)) << error;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u) << "umask " << std::oct << mask;
+    }
+    umask(saved);
+}
+
+// Another thread's files get the umask the process has set, even while textfiles are written.
+TEST(Textfile, NeverTouchesTheProcessUmask)
+{
+    ScratchDirectory scratch;
+    const mode_t saved = umask(027);
+    std::atomic<bool> done{false};
+    std::atomic<int> seenOther{0};
+    std::thread watcher([&] {
+        while (!done)
+            if (CurrentUmask() != 027)
+                ++seenOther;
+    });
+    std::string error;
+    for (int i = 0; i < 300 && error.empty(); ++i)
+        qelsp::WriteFileAtomically(scratch.Path() + "/qelsp.prom", "x\n", error);
+    done = true;
+    watcher.join();
+    umask(saved);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(seenOther, 0);
 }
 
 TEST(Textfile, ThatCannotBeWrittenSaysWhyAndLeavesNothing)

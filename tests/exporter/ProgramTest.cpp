@@ -66,6 +66,31 @@ TEST_F(ExporterProgram, UsageErrorsExitWithTwoAndHelpWithZero)
     EXPECT_EQ(help.Wait(), 0);
 }
 
+// The privileged step before the daemon: it checks and exits, serving nothing.
+TEST_F(ExporterProgram, CheckingTheDeviceReadersOnlyChecks)
+{
+    for (const char* source : {"--source=device", "--source=cim"})
+    {
+        DaemonProcess check({Exporter, source, "--check-device-readers", "--web.listen-address=127.0.0.1:0"});
+        EXPECT_EQ(check.Wait(), 0) << source << check.Errors();
+        EXPECT_EQ(check.Errors().find("listening on"), std::string::npos) << check.Errors();
+        EXPECT_EQ(check.Errors().find("another process"), std::string::npos) << check.Errors();
+    }
+}
+
+// A configuration it cannot read whole is no configuration of defaults.
+TEST_F(ExporterProgram, AConfigurationFileItCannotReadExitsWithTwoNamingIt)
+{
+    // A directory, and a file whose every read fails (EIO).
+    for (const std::string& path : {std::string("/tmp"), std::string("/proc/self/mem")})
+    {
+        DaemonProcess run({Exporter, "--config.file=" + path, "--web.listen-address=127.0.0.1:0"});
+        EXPECT_EQ(run.Wait(), 2) << path;
+        EXPECT_NE(run.Errors().find("cannot read configuration file '" + path + "': "), std::string::npos)
+            << run.Errors();
+    }
+}
+
 TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
 {
     DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
@@ -274,7 +299,7 @@ TEST_F(ExporterProgram, RefusesCredentialsOthersCanRead)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "monitor:secret\n", 15), 15);
     close(fd);
-    for (const mode_t mode : {0644, 0606})
+    for (const mode_t mode : {0644, 0606, 0640, 0660})
     {
         chmod(path, mode);
         DaemonProcess exporter({Exporter, "--source=cim", "--cim-credentials", path, "--web.listen-address=127.0.0.1:0"});
@@ -285,7 +310,7 @@ TEST_F(ExporterProgram, RefusesCredentialsOthersCanRead)
             << exporter.Errors();
         EXPECT_EQ(exporter.Errors().find("secret"), std::string::npos);
     }
-    chmod(path, 0640);
+    chmod(path, 0600);
     const ClosedPort nobody;
     DaemonProcess exporter({Exporter, "--source=cim", "--cim-url=http://127.0.0.1:" + std::to_string(nobody.Port()),
                             "--cim-credentials", path, "--web.listen-address=127.0.0.1:0"});
