@@ -1,0 +1,154 @@
+"""End to end: an estate of three stores of two emulated terminals each, every store with its
+agent (vmagent) writing to a central VictoriaMetrics, vmalert with the shipped rules, and two
+Alertmanager peers. The second store's link to the centre is cut for 20 s; its first terminal's
+CPU fan stops meanwhile. Once the link returns, the centre must hold every scrape the agent made
+during the outage, each with every sample the exporter served, the stop among them, and the
+page for the fan must reach the webhook receiver once. Waits have deadlines; nothing is asserted
+on how long a step took.
+
+Usage: outage_test.py EMULATOR EXPORTER      (exit 77: a tool is missing, or not root)
+"""
+
+import re
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "estate"))
+import estate  # noqa: E402
+
+STORES, TERMINALS = 3, 2
+OUTAGE = 20.0  # seconds
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message: str):
+    if not condition:
+        raise Failure(message)
+    print(f"ok: {message}", flush=True)
+
+
+def scrapes_of(series: list, terminal: str) -> tuple:
+    """The terminal's scrapes in an export, as {timestamp: up} and {timestamp: samples the
+    agent counted in the exporter's answer}, and the other samples per timestamp."""
+    up, counted, stored = {}, {}, {}
+    for labels, samples in series:
+        if labels.get("terminal") != terminal:
+            continue
+        name = labels["__name__"]
+        for timestamp, value in samples:
+            if name == "up":
+                up[timestamp] = value
+            elif name == "scrape_samples_scraped":
+                counted[timestamp] = value
+            elif not estate.AUTO_SERIES.fullmatch(name):
+                stored[timestamp] = stored.get(timestamp, 0) + 1
+    return up, counted, stored
+
+
+def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end: float, scraped: float):
+    """Every scrape of the store's terminals in [start, end] at the centre, complete. The agent
+    scrapes each terminal on a fixed schedule, so consecutive scrapes lie one interval apart."""
+    series = e.centre.export(f'{{job="{estate.JOB}",store="{store.name}"}}', start, end)
+    interval_ms = round(e.timing.scrape_interval * 1000)
+    at_centre = 0
+    for terminal in store.terminals:
+        up, counted, stored = scrapes_of(series, terminal.name)
+        times = sorted(up)
+        served = e.served_samples(terminal)
+        print(f"{store.name}/{terminal.name}: {len(times)} scrapes in the outage at the centre, "
+              f"{sum(stored.values())} samples; the exporter serves {served} a scrape", flush=True)
+        check(len(times) >= (end - start) / e.timing.scrape_interval - 2,
+              f"{terminal.name}: a scrape for each interval of the outage")
+        gaps = sorted({b - a for a, b in zip(times, times[1:])})
+        check(all(abs(gap - interval_ms) <= interval_ms // 4 for gap in gaps),
+              f"{terminal.name}: no scrape missing between the first and the last (gaps {gaps} ms)")
+        check(all(up[t] == 1 for t in times), f"{terminal.name}: every scrape of the outage succeeded")
+        wrong = {t: (stored.get(t), counted.get(t)) for t in times if not stored.get(t) == counted.get(t) == served}
+        check(not wrong, f"{terminal.name}: each scrape holds all {served} samples the exporter served, once"
+              + (f" (at the centre, as counted by the agent: {wrong})" if wrong else ""))
+        at_centre += len(times)
+    # The agent's own count of its scrapes in the same time, less what the window's edges cut.
+    check(abs(at_centre - scraped) <= 2 * len(store.terminals),
+          f"the centre holds the {at_centre} scrapes the agent counted ({scraped:.0f}, give or take the edges)")
+
+
+def run(e: estate.Estate):
+    e.start_centre()
+    e.start_stores(STORES, TERMINALS, fan_stop=(2, 1))
+    count = STORES * TERMINALS
+    estate.wait_until("the centre to hear every terminal", lambda: e.terminals_up() == count, 120, 0.5)
+    print(f"ok: the centre hears all {count} terminals", flush=True)
+    store = e.stores[1]
+    fan = store.terminals[0]
+    instance = f"{store.name}/{fan.name}"
+    labels = e.centre.query(f'qelsp_terminal_info{{instance="{instance}"}}')
+    check(len(labels) == 1 and {k: labels[0][0].get(k) for k in ("store", "region", "terminal", "job")} ==
+          {"store": store.name, "region": store.region, "terminal": fan.name, "job": estate.JOB},
+          "the agent labels each series with its store, region and terminal from the inventory")
+
+    scrapes_before = e.agent_metric(store, "vm_promscrape_scrapes_total")
+    cut = time.time()
+    e.cut_link(store)
+    heard = e.last_heard(store)
+    estate.wait_until("the agent to buffer on disk", lambda: e.agent_metric(store, "vmagent_remotewrite_pending_data_bytes") > 0, 60, 0.5)
+    print("ok: the cut store's agent buffers on disk", flush=True)
+    e.stop_fan(fan)
+    stopped = re.compile(r'^qelsp_fan_speed_rpm\{name="CPU Fan"[^}]*\} 0$', re.MULTILINE)
+    estate.wait_until("the fan to stop at its exporter",
+                      lambda: stopped.search(estate.http_get(f"http://{fan.address}/metrics").decode()), 30, 0.2)
+    time.sleep(max(0.0, cut + OUTAGE - time.time()))
+    check(e.last_heard(store) <= heard + 2 * e.timing.scrape_interval,
+          "nothing of the cut store reaches the centre during the outage")
+    check(e.centre.value(f'qelsp_fan_speed_rpm{{instance="{instance}",name="CPU Fan"}} == 0') is None,
+          "the centre does not know of the stopped fan during the outage")
+    check(any(other.name != store.name and e.last_heard(other) > cut for other in e.stores),
+          "the other stores go on reaching the centre")
+    scrapes_after = e.agent_metric(store, "vm_promscrape_scrapes_total")
+    restored = time.time()
+    e.restore_link(store)
+
+    page = estate.wait_until("the page for the stopped fan",
+                             lambda: e.receiver.alerts("firing", alertname="QelspFanStopped", instance=instance), 180, 0.5)
+    notification, alert = page[0]
+    print(f"the page arrived {notification.received - restored:.1f} s after the link returned", flush=True)
+    check(notification.receiver == "/pager" and alert["labels"].get("store") == store.name and
+          alert["labels"].get("region") == store.region and alert["labels"].get("severity") == "critical",
+          "the page for the fan goes to the pager, with the store and region")
+    # The other peer has the notification by gossip and sends none; it waits a peer timeout (15 s).
+    time.sleep(20)
+    check(len(e.receiver.alerts("firing", alertname="QelspFanStopped", instance=instance)) == 1,
+          "the two Alertmanager peers page once")
+
+    check_nothing_lost(e, store, cut, restored, scrapes_after - scrapes_before)
+    rpm = [value for labels, samples in e.centre.export(
+        f'qelsp_fan_speed_rpm{{instance="{instance}",name="CPU Fan"}}', cut, restored) for _, value in samples]
+    check(rpm and rpm[0] > 0 and rpm[-1] == 0, f"the backfilled readings hold the fan's stop ({rpm[0]:.0f} rpm, then 0)")
+
+
+def main() -> int:
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    missing = estate.missing_programs()
+    why_not = estate.can_cut_links()
+    if missing or why_not:
+        print(f"SKIPPED: {' and '.join(missing) + ' not found' if missing else why_not}"
+              f"{' (tools/install-deps installs them)' if missing else ''}")
+        return 77
+    with estate.Estate(sys.argv[1], sys.argv[2]) as e:
+        try:
+            run(e)
+        except (Failure, estate.EstateError) as error:
+            print(f"FAIL: {error}\nstate and logs kept in {e.workdir}", flush=True)
+            e.keep = True
+            return 1
+    print("estate outage: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
