@@ -31,47 +31,23 @@ def check(condition, message: str):
     print(f"ok: {message}", flush=True)
 
 
-def scrapes_of(series: list, terminal: str) -> tuple:
-    """The terminal's scrapes in an export, as {timestamp: up} and {timestamp: samples the
-    agent counted in the exporter's answer}, and the other samples per timestamp."""
-    up, counted, stored = {}, {}, {}
-    for labels, samples in series:
-        if labels.get("terminal") != terminal:
-            continue
-        name = labels["__name__"]
-        for timestamp, value in samples:
-            if name == "up":
-                up[timestamp] = value
-            elif name == "scrape_samples_scraped":
-                counted[timestamp] = value
-            elif not estate.AUTO_SERIES.fullmatch(name):
-                stored[timestamp] = stored.get(timestamp, 0) + 1
-    return up, counted, stored
-
-
 def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end: float, scraped: float):
     """Every scrape of the store's terminals in [start, end] at the centre, complete. The agent
     scrapes each terminal on a fixed schedule, so consecutive scrapes lie one interval apart."""
-    series = e.centre.export(f'{{job="{estate.JOB}",store="{store.name}"}}', start, end)
     interval_ms = round(e.timing.scrape_interval * 1000)
-    at_centre = 0
-    for terminal in store.terminals:
-        up, counted, stored = scrapes_of(series, terminal.name)
-        times = sorted(up)
-        served = e.served_samples(terminal)
-        print(f"{store.name}/{terminal.name}: {len(times)} scrapes in the outage at the centre, "
-              f"{sum(stored.values())} samples; the exporter serves {served} a scrape", flush=True)
-        check(len(times) >= (end - start) / e.timing.scrape_interval - 2,
-              f"{terminal.name}: a scrape for each interval of the outage")
-        gaps = sorted({b - a for a, b in zip(times, times[1:])})
-        check(all(abs(gap - interval_ms) <= interval_ms // 4 for gap in gaps),
-              f"{terminal.name}: no scrape missing between the first and the last (gaps {gaps} ms)")
-        check(all(up[t] == 1 for t in times), f"{terminal.name}: every scrape of the outage succeeded")
-        wrong = {t: (stored.get(t), counted.get(t)) for t in times if not stored.get(t) == counted.get(t) == served}
-        check(not wrong, f"{terminal.name}: each scrape holds all {served} samples the exporter served, once"
-              + (f" (at the centre, as counted by the agent: {wrong})" if wrong else ""))
-        at_centre += len(times)
+    records = e.record(store, start, end)
+    for r in records:
+        print(f"{store.name}/{r.terminal}: {len(r.scrapes)} scrapes in the outage at the centre, "
+              f"{r.samples} samples; the exporter serves {r.served} a scrape", flush=True)
+        check(len(r.scrapes) >= (end - start) / e.timing.scrape_interval - 2,
+              f"{r.terminal}: a scrape for each interval of the outage")
+        check(all(abs(gap - interval_ms) <= interval_ms // 4 for gap in r.gaps()),
+              f"{r.terminal}: no scrape missing between the first and the last (gaps {r.gaps()} ms)")
+        check(r.failed == 0, f"{r.terminal}: every scrape of the outage succeeded")
+        check(not r.wrong, f"{r.terminal}: each scrape holds all {r.served} samples the exporter served, once"
+              + (f" (at the centre, as counted by the agent: {r.wrong})" if r.wrong else ""))
     # The agent's own count of its scrapes in the same time, less what the window's edges cut.
+    at_centre = sum(len(r.scrapes) for r in records)
     check(abs(at_centre - scraped) <= 2 * len(store.terminals),
           f"the centre holds the {at_centre} scrapes the agent counted ({scraped:.0f}, give or take the edges)")
 
@@ -93,7 +69,6 @@ def run(e: estate.Estate):
     scrapes_before = e.agent_metric(store, "vm_promscrape_scrapes_total")
     cut = time.time()
     e.cut_link(store)
-    heard = e.last_heard(store)
     estate.wait_until("the agent to buffer on disk", lambda: e.agent_metric(store, "vmagent_remotewrite_pending_data_bytes") > 0, 60, 0.5)
     print("ok: the cut store's agent buffers on disk", flush=True)
     e.stop_fan(fan)
@@ -101,8 +76,11 @@ def run(e: estate.Estate):
     estate.wait_until("the fan to stop at its exporter",
                       lambda: stopped.search(estate.http_get(f"http://{fan.address}/metrics").decode()), 30, 0.2)
     time.sleep(max(0.0, cut + OUTAGE - time.time()))
-    check(e.last_heard(store) <= heard + 2 * e.timing.scrape_interval,
-          "nothing of the cut store reaches the centre during the outage")
+    # What was on its way when the link went may still arrive: a flush interval's worth.
+    heard = e.last_heard(store)
+    check(heard < cut + 3 * e.timing.scrape_interval,
+          f"nothing of the cut store reaches the centre during the outage (latest scrape at the centre "
+          f"{heard - cut:+.1f} s from the cut)")
     check(e.centre.value(f'qelsp_fan_speed_rpm{{instance="{instance}",name="CPU Fan"}} == 0') is None,
           "the centre does not know of the stopped fan during the outage")
     check(any(other.name != store.name and e.last_heard(other) > cut for other in e.stores),

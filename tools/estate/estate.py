@@ -266,6 +266,22 @@ class Store:
     cut_handle: Optional[int] = None  # the nftables rule that cuts its link, while it is cut
 
 
+@dataclass
+class Record:
+    """What the centre holds of one terminal over a time: its scrapes, checked one by one
+    against what the agent counted in the exporter's answer and what the exporter serves."""
+    terminal: str
+    served: int        # samples the exporter serves a scrape (read from it now)
+    scrapes: list      # timestamps (ms) of the scrapes, in order
+    failed: int        # scrapes whose `up` was 0
+    samples: int       # the exporter's samples stored for them
+    wrong: dict        # timestamp: (samples stored, samples the agent counted), where not both `served`
+
+    def gaps(self) -> list:
+        """The distinct intervals between consecutive scrapes, in ms."""
+        return sorted({b - a for a, b in zip(self.scrapes, self.scrapes[1:])})
+
+
 class Estate:
     """Starts and stops everything; use as a context manager."""
 
@@ -472,6 +488,30 @@ class Estate:
         """The samples one scrape of the terminal's exporter serves now."""
         text = http_get(f"http://{terminal.address}/metrics").decode(errors="replace")
         return sum(1 for line in text.splitlines() if line and not line.startswith("#"))
+
+    def record(self, store: Store, start: float, end: float) -> list:
+        """A Record of each of the store's terminals over [start, end] (Unix seconds)."""
+        series = self.centre.export(f'{{job="{JOB}",store="{store.name}"}}', start, end)
+        return [self._record(terminal, series) for terminal in store.terminals]
+
+    def _record(self, terminal: Terminal, series: list) -> Record:
+        up, counted, stored = {}, {}, {}
+        for labels, samples in series:
+            if labels.get("terminal") != terminal.name:
+                continue
+            name = labels["__name__"]
+            for timestamp, value in samples:
+                if name == "up":
+                    up[timestamp] = value
+                elif name == "scrape_samples_scraped":
+                    counted[timestamp] = value
+                elif not AUTO_SERIES.fullmatch(name):
+                    stored[timestamp] = stored.get(timestamp, 0) + 1
+        served = self.served_samples(terminal)
+        times = sorted(up)
+        wrong = {t: (stored.get(t), counted.get(t)) for t in times if not stored.get(t) == counted.get(t) == served}
+        return Record(terminal.name, served, times, sum(1 for t in times if up[t] != 1),
+                      sum(stored.get(t, 0) for t in times), wrong)
 
     def terminals_up(self) -> int:
         return int(self.centre.value(f'sum(up{{job="{JOB}"}})') or 0)
