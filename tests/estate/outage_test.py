@@ -54,7 +54,7 @@ def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end:
 
 def run(e: estate.Estate):
     e.start_centre()
-    e.start_stores(STORES, TERMINALS, fan_stop=(2, 1))
+    e.start_stores(STORES, TERMINALS, fan_stops={(2, 1)})
     count = STORES * TERMINALS
     estate.wait_until("the centre to hear every terminal", lambda: e.terminals_up() == count, 120, 0.5)
     print(f"ok: the centre hears all {count} terminals", flush=True)

@@ -132,6 +132,8 @@ class Timing:
     evaluation_interval: float = 1.0
     group_wait: float = 1.0
     group_interval: float = 1.0
+    # How old a sample must be for the central store to answer with it (the shipped 5 s).
+    latency_offset: float = 1.0
 
 
 def duration(seconds: float) -> str:
@@ -340,7 +342,7 @@ class Estate:
         store = self._spawn("victoria-metrics", ["victoria-metrics"] + engine_flags(
             ESTATE / "centre" / "victoria-metrics.default",
             {"-storageDataPath": self.workdir / "centre-data", "-httpListenAddr": f"127.0.0.1:{store_port}",
-             "-search.latencyOffset": duration(self.timing.scrape_interval)}))
+             "-search.latencyOffset": duration(self.timing.latency_offset)}))
         self._wait_answering(store, f"{self.centre.base}/health")
         self._start_alertmanagers()
         alerting_port = free_port()
@@ -380,9 +382,10 @@ class Estate:
         for started, url in self.alertmanagers:
             self._wait_answering(started, f"{url}/-/ready")
 
-    def start_stores(self, count: int, terminals: int, fan_stop: Optional[tuple] = None):
-        """`count` stores of `terminals` terminals each, regions in turn. `fan_stop` is
-        (store index, terminal index): that terminal's CPU fan stops once stop_fan() is called."""
+    def start_stores(self, count: int, terminals: int, fan_stops: tuple = ()):
+        """`count` stores of `terminals` terminals each, regions in turn. `fan_stops` holds
+        (store index, terminal index) pairs: those terminals' CPU fans stop once stop_fan() is
+        called for them."""
         if self.cutting:
             self._run_nft(f"add table inet {self.nft_table}")
             self.nft_added = True
@@ -391,8 +394,7 @@ class Estate:
             store = Store(index, store_name(index), REGIONS[(index - 1) % len(REGIONS)], self.workdir / f"store-{index:04d}")
             store.directory.mkdir()
             for number in range(1, terminals + 1):
-                stops = fan_stop == (index, number)
-                store.terminals.append(self._start_terminal(store, number, stops))
+                store.terminals.append(self._start_terminal(store, number, (index, number) in fan_stops))
             self.stores.append(store)
         for store in self.stores:
             for terminal in store.terminals:

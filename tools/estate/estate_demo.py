@@ -77,7 +77,7 @@ def run(args) -> int:
         say(f"centre: VictoriaMetrics on {e.centre.base}, vmalert with the shipped rules every "
                   f"{e.timing.evaluation_interval:g} s, Alertmanager peers "
                   f"{' and '.join(url for _, url in e.alertmanagers)}, webhook receiver {e.receiver.url}")
-        e.start_stores(args.stores, args.terminals_per_store, fan_stop=(cut_store, 1))
+        e.start_stores(args.stores, args.terminals_per_store, fan_stops={(cut_store, 1)})
         for store in e.stores[:3]:
             say(f"store {store.name} ({store.region}): terminals {', '.join(t.address for t in store.terminals)}; "
                       f"agent {store.agent_url}, scraping every {e.timing.scrape_interval:g} s")
