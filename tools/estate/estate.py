@@ -13,7 +13,8 @@ agent runs as a user of its own, and cutting the link is an nftables rule that d
 packets to the central store, as a dead link drops them: the agent keeps scraping into its disk
 buffer and resends once the rule is gone.
 
-Used by tools/estate-demo and the estate tests; standard library and PyYAML.
+Used by tools/estate-demo, benchmarks/estate-benchmark and the estate tests; standard library
+and PyYAML.
 """
 
 import http.server
@@ -393,9 +394,9 @@ class Estate:
         for index in range(1, count + 1):
             store = Store(index, store_name(index), REGIONS[(index - 1) % len(REGIONS)], self.workdir / f"store-{index:04d}")
             store.directory.mkdir()
+            self.stores.append(store)  # first, so that stop() finds whatever of it started
             for number in range(1, terminals + 1):
                 store.terminals.append(self._start_terminal(store, number, (index, number) in fan_stops))
-            self.stores.append(store)
         for store in self.stores:
             for terminal in store.terminals:
                 self._wait_terminal(terminal)
