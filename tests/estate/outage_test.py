@@ -1,15 +1,17 @@
 """End to end: an estate of three stores of two emulated terminals each, every store with its
 agent (vmagent) writing to a central VictoriaMetrics, vmalert with the shipped rules, and two
 Alertmanager peers. The second store's link to the centre is cut for 20 s; its first terminal's
-CPU fan stops meanwhile. Once the link returns, the centre must hold every scrape the agent made
-during the outage, each with every sample the exporter served, the stop among them, and the
-page for the fan must reach the webhook receiver once. Waits have deadlines; nothing is asserted
+CPU fan stops meanwhile, and its agent is killed (SIGKILL) and started again on its buffer.
+Once the link returns, the centre must hold every scrape the agent made during the outage, but
+for what it had not flushed to its buffer when killed, each with every sample the exporter
+served, the stop among them, and the page for the fan must reach the webhook receiver once. Waits have deadlines; nothing is asserted
 on how long a step took.
 
 Usage: outage_test.py EMULATOR EXPORTER      (exit 77: a tool is missing, or not root)
 """
 
 import re
+import signal
 import sys
 import time
 from pathlib import Path
@@ -31,24 +33,35 @@ def check(condition, message: str):
     print(f"ok: {message}", flush=True)
 
 
-def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end: float, scraped: float):
+def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end: float, scraped: float,
+                       killed: tuple):
     """Every scrape of the store's terminals in [start, end] at the centre, complete. The agent
-    scrapes each terminal on a fixed schedule, so consecutive scrapes lie one interval apart."""
+    scrapes each terminal on a fixed schedule, so consecutive scrapes lie one interval apart;
+    but around `killed` (from the kill to the agent's new start): it makes none while down, and
+    what it had scraped but not yet flushed (-remoteWrite.flushInterval, 1 s) is gone."""
     interval_ms = round(e.timing.scrape_interval * 1000)
+    kill_ms, back_ms = round(killed[0] * 1000), round(killed[1] * 1000)
+    allowed = back_ms - kill_ms + 2 * interval_ms + 1000
     records = e.record(store, start, end)
     for r in records:
-        print(f"{store.name}/{r.terminal}: {len(r.scrapes)} scrapes in the outage at the centre, "
-              f"{r.samples} samples; the exporter serves {r.served} a scrape", flush=True)
-        check(len(r.scrapes) >= (end - start) / e.timing.scrape_interval - 2,
-              f"{r.terminal}: a scrape for each interval of the outage")
-        check(all(abs(gap - interval_ms) <= interval_ms // 4 for gap in r.gaps()),
-              f"{r.terminal}: no scrape missing between the first and the last (gaps {r.gaps()} ms)")
+        print(f"{store.name}/{r.terminal}: {len(r.scrapes)} scrapes in the outage at the centre "
+              f"({r.scrapes[0] / 1000 - start:+.1f} s to {r.scrapes[-1] / 1000 - start:+.1f} s from the cut; "
+              f"the kill at {killed[0] - start:+.1f} s), {r.samples} samples; the exporter serves {r.served} a scrape",
+              flush=True)
+        edge = 1.25 * e.timing.scrape_interval
+        check(r.scrapes and r.scrapes[0] / 1000 - start <= edge and end - r.scrapes[-1] / 1000 <= edge,
+              f"{r.terminal}: scrapes from the outage's start to its end")
+        odd = [(a, b) for a, b in zip(r.scrapes, r.scrapes[1:]) if abs(b - a - interval_ms) > interval_ms // 4]
+        check(all(a <= kill_ms <= b and b - a <= allowed for a, b in odd),
+              f"{r.terminal}: no scrape missing but around the agent's kill (gaps {r.gaps()} ms, "
+              f"at most {allowed} ms there)")
         check(r.failed == 0, f"{r.terminal}: every scrape of the outage succeeded")
         check(not r.wrong, f"{r.terminal}: each scrape holds all {r.served} samples the exporter served, once"
               + (f" (at the centre, as counted by the agent: {r.wrong})" if r.wrong else ""))
-    # The agent's own count of its scrapes in the same time, less what the window's edges cut.
+    # The agent's own count of its scrapes in the same time: the window's edges may cut one
+    # scrape of each terminal each, the kill one more.
     at_centre = sum(len(r.scrapes) for r in records)
-    check(abs(at_centre - scraped) <= 2 * len(store.terminals),
+    check(abs(at_centre - scraped) <= 3 * len(store.terminals),
           f"the centre holds the {at_centre} scrapes the agent counted ({scraped:.0f}, give or take the edges)")
 
 
@@ -66,15 +79,25 @@ def run(e: estate.Estate):
           {"store": store.name, "region": store.region, "terminal": fan.name, "job": estate.JOB},
           "the agent labels each series with its store, region and terminal from the inventory")
 
-    scrapes_before = e.agent_metric(store, "vm_promscrape_scrapes_total")
+    # The agent's own count of its scrapes during the outage.
+    scraped = -e.agent_metric(store, "vm_promscrape_scrapes_total")
     cut = time.time()
     e.cut_link(store)
     estate.wait_until("the agent to buffer on disk", lambda: e.agent_metric(store, "vmagent_remotewrite_pending_data_bytes") > 0, 60, 0.5)
     print("ok: the cut store's agent buffers on disk", flush=True)
     e.stop_fan(fan)
+    print(f"the fan stops {time.time() - cut:+.1f} s from the cut", flush=True)
     stopped = re.compile(r'^qelsp_fan_speed_rpm\{name="CPU Fan"[^}]*\} 0$', re.MULTILINE)
     estate.wait_until("the fan to stop at its exporter",
                       lambda: stopped.search(estate.http_get(f"http://{fan.address}/metrics").decode()), 30, 0.2)
+    # Halfway, killed, the agent starts again on its buffer; its counter of scrapes starts again
+    # at 0.
+    time.sleep(max(0.0, cut + OUTAGE / 2 - time.time()))
+    scraped += e.agent_metric(store, "vm_promscrape_scrapes_total")
+    killed = time.time()
+    e.restart_agent(store, signal.SIGKILL)
+    killed = (killed, time.time())
+    print(f"ok: the agent, killed, runs again on its buffer after {killed[1] - killed[0]:.1f} s", flush=True)
     time.sleep(max(0.0, cut + OUTAGE - time.time()))
     # What was on its way when the link went may still arrive: a flush interval's worth.
     heard = e.last_heard(store)
@@ -85,7 +108,7 @@ def run(e: estate.Estate):
           "the centre does not know of the stopped fan during the outage")
     check(any(other.name != store.name and e.last_heard(other) > cut for other in e.stores),
           "the other stores go on reaching the centre")
-    scrapes_after = e.agent_metric(store, "vm_promscrape_scrapes_total")
+    scraped += e.agent_metric(store, "vm_promscrape_scrapes_total")
     restored = time.time()
     e.restore_link(store)
 
@@ -101,7 +124,7 @@ def run(e: estate.Estate):
     check(len(e.receiver.alerts("firing", alertname="QelspFanStopped", instance=instance)) == 1,
           "the two Alertmanager peers page once")
 
-    check_nothing_lost(e, store, cut, restored, scrapes_after - scrapes_before)
+    check_nothing_lost(e, store, cut, restored, scraped, killed)
     rpm = [value for labels, samples in e.centre.export(
         f'qelsp_fan_speed_rpm{{instance="{instance}",name="CPU Fan"}}', cut, restored) for _, value in samples]
     check(rpm and rpm[0] > 0 and rpm[-1] == 0, f"the backfilled readings hold the fan's stop ({rpm[0]:.0f} rpm, then 0)")

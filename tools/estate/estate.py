@@ -220,7 +220,7 @@ class CentralStore:
 
     def export(self, selector: str, start: float, end: float) -> list:
         """Every stored sample of the matching series in [start, end] (Unix seconds), as
-        (labels, [(timestamp in ms, value)])."""
+        (labels, [(timestamp in ms, value)] in time order)."""
         url = f"{self.base}/api/v1/export?" + urllib.parse.urlencode(
             {"match[]": selector, "start": f"{start:.3f}", "end": f"{end:.3f}"})
         try:
@@ -230,7 +230,8 @@ class CentralStore:
         series = []
         for line in lines:
             item = json.loads(line)
-            series.append((item["metric"], list(zip(item["timestamps"], item["values"]))))
+            # Samples that came late are exported as stored, not in time order.
+            series.append((item["metric"], sorted(zip(item["timestamps"], item["values"]))))
         return series
 
 
@@ -264,6 +265,7 @@ class Store:
     terminals: list = field(default_factory=list)
     processes: list = field(default_factory=list)  # Started: its terminals, then its agent
     agent: Optional[Started] = None
+    agent_argv: list = field(default_factory=list)
     agent_url: str = ""
     uid: Optional[int] = None
     cut_handle: Optional[int] = None  # the nftables rule that cuts its link, while it is cut
@@ -316,7 +318,7 @@ class Estate:
         log = self.workdir / "logs" / f"{name}.log"
         log.parent.mkdir(exist_ok=True)
         ids = {"user": user, "group": user, "extra_groups": []} if user is not None else {}
-        with open(log, "wb") as out:
+        with open(log, "ab") as out:
             try:
                 process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                            cwd=self.workdir, start_new_session=True, **ids)
@@ -440,15 +442,28 @@ class Estate:
         host = terminal_address(store.index, AGENT_HOST)
         port = free_port(host)
         store.agent_url = f"http://{host}:{port}"
-        store.agent = self._spawn(f"store-{store.name}-agent", ["vmagent"] + engine_flags(
+        store.agent_argv = ["vmagent"] + engine_flags(
             ESTATE / "store" / "qelsp-store-agent.default", {
                 "-promscrape.config": store.directory / "vmagent.yml",
                 "-promscrape.fileSDCheckInterval": "1s",
                 "-remoteWrite.url": f"{self.centre.base}/api/v1/write",
                 "-remoteWrite.tmpDataPath": buffer,
                 "-remoteWrite.sendTimeout": "5s",
-                "-httpListenAddr": f"{host}:{port}"}), user=store.uid, group=store.processes)
+                "-httpListenAddr": f"{host}:{port}"})
+        self._run_agent(store)
+
+    def _run_agent(self, store: Store):
+        store.agent = self._spawn(f"store-{store.name}-agent", store.agent_argv, user=store.uid, group=store.processes)
         self._wait_answering(store.agent, f"{store.agent_url}/health")
+
+    def restart_agent(self, store: Store, signum: int = signal.SIGTERM):
+        """Ends the store's agent with `signum` and starts it again on the same buffer."""
+        store.agent.process.send_signal(signum)
+        try:
+            store.agent.process.wait(30)
+        except subprocess.TimeoutExpired as error:
+            raise EstateError(f"the agent of store {store.name} did not end on {signal.Signals(signum).name}") from error
+        self._run_agent(store)
 
     # --- faults --------------------------------------------------------------------------
     def _run_nft(self, command: str) -> str:
