@@ -2,7 +2,8 @@
 # The estate's configuration in the engines' own checks: the store agent's scrape configuration
 # and flags (vmagent -dryRun), the discovery of the example inventory with the labels the agent
 # sets (promtool), the centre's flags and rules (victoria-metrics and vmalert -dryRun, promtool),
-# the estate rules' unit tests, and the Alertmanager configuration and its routes (amtool).
+# the estate rules' unit tests, the Alertmanager configuration and its routes (amtool), and the
+# systemd units.
 # Usage: config-test.sh DEPLOY_DIR RULES_TEST_FILE      (DEPLOY_DIR: deploy/ of the source tree)
 set -euo pipefail
 deploy=$1
@@ -81,4 +82,12 @@ for rules in "$deploy/prometheus/qelservice-rules.yml" "$estate/centre/estate-ru
     echo "route of $alert ($severity): $expected"
   done <<<"$pairs"
 done
+# The units, in systemd's own check: it warns of what it would ignore.
+if command -v systemd-analyze >/dev/null; then
+  warnings=$(systemd-analyze verify "$estate/store/qelsp-store-agent.service" "$estate/centre/qelsp-vmalert.service" 2>&1)
+  [ -z "$warnings" ] || fail "systemd-analyze verify: $warnings"
+  echo "ok: systemd-analyze verify takes both units"
+else
+  echo "not checked: the units (systemd-analyze not found)"
+fi
 echo "estate configuration: ok"
