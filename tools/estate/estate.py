@@ -489,6 +489,20 @@ class Estate:
             self._run_nft(f"delete rule inet {self.nft_table} output handle {store.cut_handle}")
             store.cut_handle = None
 
+    def restart_central_store(self, down: float):
+        """Stops the central store, waits `down` seconds, and starts it again on its data."""
+        index = next(i for i, p in enumerate(self.centre_processes) if p.name == "victoria-metrics")
+        old = self.centre_processes[index]
+        self._stop_group([old])
+        time.sleep(down)
+        new = self._spawn(old.name, old.process.args)
+        self.centre_processes.pop()  # back where the old one was: the stop order stays
+        self.centre_processes[index] = new
+        self._wait_answering(new, f"{self.centre.base}/health")
+
+    def stop_alertmanager(self, peer: int):
+        self._stop_group([self.alertmanagers[peer][0]])
+
     def stop_fan(self, terminal: Terminal):
         terminal.start_file.touch()
 
