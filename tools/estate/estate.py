@@ -137,8 +137,17 @@ class Timing:
     latency_offset: float = 1.0
 
 
-def duration(seconds: float) -> str:
-    return f"{round(seconds * 1000)}ms"
+def duration(value: float) -> str:
+    """Seconds in the engines' duration syntax, which takes no fractions."""
+    return f"{round(value * 1000)}ms"
+
+
+def seconds(text: str) -> float:
+    """A duration of the shipped configuration in seconds: "5s", "500ms"."""
+    found = re.fullmatch(r"(\d+(?:\.\d+)?)(ms|s)", text)
+    if not found:
+        raise EstateError(f"unexpected duration {text!r} in the shipped configuration")
+    return float(found.group(1)) / (1000 if found.group(2) == "ms" else 1)
 
 
 @dataclass
@@ -432,7 +441,9 @@ class Estate:
         (store.directory / "inventory.yml").write_text(yaml.safe_dump(inventory))
         scrape = yaml.safe_load((ESTATE / "store" / "vmagent.yml").read_text())
         scrape["global"]["scrape_interval"] = duration(self.timing.scrape_interval)
-        scrape["global"]["scrape_timeout"] = duration(self.timing.scrape_interval)
+        # The shipped timeout, unless it is longer than the interval, which vmagent refuses.
+        if seconds(scrape["global"]["scrape_timeout"]) > self.timing.scrape_interval:
+            scrape["global"]["scrape_timeout"] = duration(self.timing.scrape_interval)
         (store.directory / "vmagent.yml").write_text(yaml.safe_dump(scrape))
         buffer = store.directory / "buffer"
         buffer.mkdir()
