@@ -16,21 +16,14 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "estate"))
+SOURCE = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE / "tools" / "estate"))
+sys.path.insert(0, str(SOURCE / "tests" / "prometheus"))
 import estate  # noqa: E402
+from checks import Failure, check  # noqa: E402
 
 STORES, TERMINALS = 3, 2
 OUTAGE = 20.0  # seconds
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message: str):
-    if not condition:
-        raise Failure(message)
-    print(f"ok: {message}", flush=True)
 
 
 def check_nothing_lost(e: estate.Estate, store: estate.Store, start: float, end: float, scraped: float,
