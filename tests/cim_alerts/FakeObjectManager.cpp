@@ -6,8 +6,14 @@
 #include "XmlReader.h"
 #include "XmlWriter.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 using namespace qelsp::cimxml;
 
@@ -95,6 +101,7 @@ FakeObjectManager::FakeObjectManager(std::string interopNamespace, int port)
 FakeObjectManager::~FakeObjectManager()
 {
     Stop();
+    ReleasePort();
 }
 
 std::string FakeObjectManager::Url() const
@@ -109,15 +116,45 @@ void FakeObjectManager::Stop()
         std::lock_guard<std::mutex> lock(m_Lock);
         server.swap(m_Server);
     }
+    const bool wasRunning = server != nullptr;
     server.reset(); // joins its thread, which may wait for the lock
+    if (wasRunning)
+        HoldPort();
 }
 
 void FakeObjectManager::Start()
 {
+    // The server binds with SO_REUSEADDR, which the holder allows as long as it does not listen.
     auto server = std::make_unique<LoopbackServer>([this](const std::string& request) { return Answer(request); }, m_Port);
+    ReleasePort();
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Port = server->Port();
     m_Server = std::move(server);
+}
+
+void FakeObjectManager::HoldPort()
+{
+    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(m_Port));
+    if (holder < 0 || setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    {
+        if (holder >= 0)
+            close(holder);
+        throw std::runtime_error("the stopped object manager's port could not be held");
+    }
+    m_PortHolder = holder;
+}
+
+void FakeObjectManager::ReleasePort()
+{
+    if (m_PortHolder >= 0)
+        close(m_PortHolder);
+    m_PortHolder = -1;
 }
 
 void FakeObjectManager::HangUp(bool hangUp)

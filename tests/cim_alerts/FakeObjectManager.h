@@ -69,8 +69,14 @@ private:
     void Enumerate(const Call& call, qelsp::cimxml::XmlWriter& writer);
     bool InUse(const std::string& identity) const;
 
+    // While stopped, the port stays bound without listening: connections are refused, and a
+    // server of another test cannot take the port and answer in its place.
+    void HoldPort();
+    void ReleasePort();
+
     const std::string m_Interop;
     int m_Port;
+    int m_PortHolder = -1; // the test's thread only (Stop, Start)
     mutable std::mutex m_Lock; // guards all below; the server's thread answers, the test reads
     std::vector<Call> m_Calls;
     std::map<std::string, Holding> m_Held; // by identity (class and keys)
