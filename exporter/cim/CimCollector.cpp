@@ -1,5 +1,6 @@
 #include "CimCollector.h"
 
+#include "CimDateTime.h"
 #include "CimFailure.h"
 #include "TerminalIdentity.h"
 #include "TextRepair.h"
@@ -18,34 +19,6 @@ namespace qelsp
 {
 namespace
 {
-
-// The time a CIM datetime ("yyyymmddhhmmss.mmmmmm+uuu", u the minutes east of UTC) names;
-// nullopt for an interval or a time with fields left unknown ('*').
-std::optional<std::chrono::system_clock::time_point> TimeOf(const std::string& text)
-{
-    if (text.size() != 25 || text[14] != '.' || (text[21] != '+' && text[21] != '-'))
-        return std::nullopt;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (i != 14 && i != 21 && (text[i] < '0' || text[i] > '9'))
-            return std::nullopt;
-    const auto field = [&](size_t at, size_t length) { return std::atoi(text.substr(at, length).c_str()); };
-    if (field(4, 2) < 1 || field(4, 2) > 12 || field(6, 2) < 1 || field(6, 2) > 31 || field(8, 2) > 23 ||
-        field(10, 2) > 59 || field(12, 2) > 60)
-        return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = field(0, 4) - 1900;
-    parts.tm_mon = field(4, 2) - 1;
-    parts.tm_mday = field(6, 2);
-    parts.tm_hour = field(8, 2);
-    parts.tm_min = field(10, 2);
-    parts.tm_sec = field(12, 2);
-    const std::time_t local = timegm(&parts);
-    if (local == static_cast<std::time_t>(-1))
-        return std::nullopt;
-    const int offsetMinutes = field(22, 3) * (text[21] == '-' ? -1 : 1);
-    return std::chrono::system_clock::from_time_t(local) - std::chrono::minutes(offsetMinutes) +
-           std::chrono::microseconds(field(15, 6));
-}
 
 long MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
 {
@@ -99,7 +72,8 @@ bool SameIdentities(const std::vector<ListenedSensor>& a, const std::vector<List
 }
 
 CimCollector::CimCollector(Settings settings, Log log)
-    : m_Settings(std::move(settings)), m_Log(std::move(log)), m_Client(m_Settings.client)
+    : m_Settings(std::move(settings)), m_Log(std::move(log)), m_UnknownSensors("alerts", m_Log),
+      m_Client(m_Settings.client)
 {
 }
 
@@ -153,6 +127,7 @@ std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnaps
     snapshot.source = "cim";
     snapshot.sourceError = m_Last->error;
     snapshot.serviceUp = !m_Last->error;
+    snapshot.indications = m_Last->indications;
     if (snapshot.serviceUp)
     {
         snapshot.sensors = m_Last->reading.sensors;
@@ -243,6 +218,8 @@ void CimCollector::Take(Outcome outcome, bool starting, const std::string& biosV
     }
     if (answered)
         Count(outcome);
+    if (m_Alerts)
+        outcome.indications = m_Alerts->Counts();
     LogChange(outcome);
     if (!m_Last || !SameOutcome(outcome, *m_Last))
     {
@@ -299,6 +276,12 @@ void CimCollector::LogChange(const Outcome& outcome)
 
 bool CimCollector::SameOutcome(const Outcome& a, const Outcome& b)
 {
+    const auto sameCounts = [](const IndicationCounts& x, const IndicationCounts& y) {
+        return x.lost == y.lost && x.replayed == y.replayed && x.outOfTime == y.outOfTime;
+    };
+    if (a.indications.has_value() != b.indications.has_value() ||
+        (a.indications && !sameCounts(*a.indications, *b.indications)))
+        return false;
     return SameError(a.error, b.error) &&
            std::equal(a.reading.sensors.begin(), a.reading.sensors.end(), b.reading.sensors.begin(),
                       b.reading.sensors.end(), SameSensor) &&
@@ -340,7 +323,8 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
     }
     if (!target)
     {
-        m_Log("alert for " + QuotedExcerpt(name->value, 80) + " ignored: the object manager lists no such sensor");
+        m_UnknownSensors.Event("alert for " + QuotedExcerpt(name->value, 80) +
+                               " ignored: the object manager lists no such sensor");
         return;
     }
     double value = target->lastValue;
@@ -349,6 +333,6 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
             raw && *raw >= std::numeric_limits<std::int32_t>::min() && *raw <= std::numeric_limits<std::int32_t>::max())
             value = ScaledValue(static_cast<std::int32_t>(*raw), target->unitModifier);
     target->changes->Record(target->index, state->value, value,
-                            TimeOf(time->value).value_or(std::chrono::system_clock::now()));
+                            TimeOfCimDateTime(time->value).value_or(std::chrono::system_clock::now()));
 }
 }

@@ -6,6 +6,7 @@
 #include "exporter/HttpClient.h"
 
 #include "AlertEndpoint.h"
+#include "ListenSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ std::string Export(const std::string& method, const std::string& path, const std
 class AlertEndpointTest : public testing::Test
 {
 protected:
-    void Open(AlertEndpoint::PeerCheck peers = [](const sockaddr&) { return true; })
+    void Open(AlertEndpoint::PeerCheck peers = [](const sockaddr&, const sockaddr&) { return std::nullopt; })
     {
         AlertEndpoint::Limits limits;
         limits.bodyBytes = BodyLimit;
@@ -213,30 +214,31 @@ TEST_F(AlertEndpointTest, RequestsCutOffOrGrowingPastTheLimitLeaveItServing)
     EXPECT_EQ(m_Alerts.All().size(), 1u);
 }
 
-TEST_F(AlertEndpointTest, PeersTheCheckRefusesAreAnsweredForbidden)
+// Refused as they connect: nothing they send is read, no slot is kept for them.
+TEST_F(AlertEndpointTest, PeersTheCheckRefusesAreClosedAsTheyConnect)
 {
     std::mutex lock;
-    std::string peerSeen;
-    Open([&](const sockaddr& peer) {
-        char text[INET6_ADDRSTRLEN] = "";
-        if (peer.sa_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    std::string peerSeen, listenerSeen;
+    Open([&](const sockaddr& peer, const sockaddr& listener) {
         std::lock_guard<std::mutex> guard(lock);
-        peerSeen = text;
-        return false;
+        peerSeen = qelsp::NumericHost(peer);
+        listenerSeen = qelsp::NumericHost(listener) + ":" +
+                       std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(listener).sin_port));
+        return std::optional<std::string>("not this one");
     });
-    const HttpResponse response = Post(Recorded("pegasus", "export-fan-critical", Path()));
-    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(ParseResponse(Exchange(Port(), Recorded("pegasus", "export-fan-critical", Path()))).status, 0);
     EXPECT_TRUE(m_Alerts.All().empty());
+    EXPECT_EQ(m_Log.Count("from 127.0.0.1: connection refused: not this one"), 1u) << m_Log.Joined();
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(peerSeen, "127.0.0.1");
+    EXPECT_EQ(listenerSeen, m_Endpoint->Bound());
 }
 
 TEST_F(AlertEndpointTest, AnAlertItsOwnerCannotTakeIsAnsweredWithAFailure)
 {
     AlertEndpoint::Limits limits;
     m_Endpoint = std::make_unique<AlertEndpoint>(
-        "127.0.0.1:0", [](const sockaddr&) { return true; },
+        "127.0.0.1:0", [](const sockaddr&, const sockaddr&) { return std::nullopt; },
         [](const qelsp::cimxml::CimInstance&) { throw std::runtime_error("no room"); }, m_Log.Sink(), limits);
     const HttpResponse response = Post(Recorded("sfcb", "export-fan-ok", Path()));
     EXPECT_EQ(response.status, 200);
