@@ -1,4 +1,5 @@
 // The small parts of the alert listener: which peers it takes, and how it logs what it refuses.
+#include "CimDateTime.h"
 #include "PeerFilter.h"
 #include "RateLimitedLog.h"
 
@@ -211,4 +212,33 @@ TEST(RateLimitedLogTest, PeerTextCannotBreakOrFloodALine)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "refused: a?forged line??[31m? \xEF\xBF\xBD"); // U+FFFD for the cut-off byte
     EXPECT_EQ(lines[1], "refused: " + std::string(300, 'x') + "...");
+}
+
+// Times an alert may carry: those the system clock can hold, and no others.
+TEST(CimDateTimeTest, TimesWithinTheClocksRangeOnly)
+{
+    using namespace std::chrono;
+    const struct
+    {
+        const char* text;
+        std::optional<long long> secondsSinceEpoch;
+    } cases[] = {
+        {"20261218145536.678996+000", 1797605736LL},
+        {"20261218155536.678996+060", 1797605736LL}, // an hour east of UTC
+        {"19700101000000.000000+000", 0LL},
+        {"99991231235959.999999+000", std::nullopt},  // once past the clock's end
+        {"22620101000000.000000+000", std::nullopt},
+        {"19691231235959.000000+000", std::nullopt},
+        {"00000000000000.000000:000", std::nullopt},  // an interval
+        {"2026121814****.******+000", std::nullopt},
+    };
+    for (const auto& each : cases)
+    {
+        const std::optional<system_clock::time_point> time = qelsp::TimeOfCimDateTime(each.text);
+        ASSERT_EQ(time.has_value(), each.secondsSinceEpoch.has_value()) << each.text;
+        if (time)
+        {
+            EXPECT_EQ(duration_cast<seconds>(time->time_since_epoch()).count(), *each.secondsSinceEpoch) << each.text;
+        }
+    }
 }
