@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <string_view>
 
 namespace qelsp
 {
@@ -99,16 +99,31 @@ struct SocketOwners::Entry
 
     static std::optional<Entry> Parse(const std::string& line)
     {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long long uid = 0, timeout = 0;
+        // Split by hand: a busy machine has thousands of lines, and each connecting peer has
+        // them read.
+        std::string_view fields[10];
+        size_t count = 0;
+        for (size_t at = line.find_first_not_of(' '); at != std::string::npos && count < 10;
+             at = line.find_first_not_of(' ', at))
+        {
+            const size_t end = std::min(line.find(' ', at), line.size());
+            fields[count++] = std::string_view(line).substr(at, end - at);
+            at = end;
+        }
         Entry entry;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-              entry.inode) ||
-            !ParseEnd(local, entry.local) || !ParseEnd(remote, entry.remote) || uid > static_cast<uid_t>(-1))
+        if (count < 10 || fields[9] == "0" || !ParseEnd(std::string(fields[1]), entry.local) ||
+            !ParseEnd(std::string(fields[2]), entry.remote))
             return std::nullopt;
-        entry.state = state;
-        entry.uid = static_cast<uid_t>(uid);
+        const std::string uid(fields[7]), inode(fields[9]);
+        if (uid.find_first_not_of("0123456789") != std::string::npos ||
+            inode.find_first_not_of("0123456789") != std::string::npos || uid.size() > 10)
+            return std::nullopt;
+        const unsigned long long owner = std::stoull(uid);
+        if (owner > static_cast<uid_t>(-1))
+            return std::nullopt;
+        entry.state = std::string(fields[3]);
+        entry.uid = static_cast<uid_t>(owner);
+        entry.inode = inode.size() > 19 ? 1 : std::stoull(inode);
         return entry;
     }
 };
