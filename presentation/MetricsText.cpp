@@ -219,6 +219,18 @@ void Leds(Writer& out, const std::vector<LedSnapshot>& leds)
             out.Sample("qelsp_led_lit", Label("name", led.name) + ",handle=\"" + HandleLabel(led.handle) + "\"", "",
                        led.lit ? "1" : "0");
 }
+
+// Served whenever an alert listener runs, whether the reads work or not: counters do not pause.
+void Indications(Writer& out, const IndicationCounts& counts)
+{
+    out.Family("qelsp_cim_indications_lost_total", "counter",
+               "Alert indications the object manager numbered but never delivered to the exporter's listener.");
+    out.Sample("qelsp_cim_indications_lost_total", "", "", std::to_string(counts.lost));
+    out.Family("qelsp_cim_indications_refused_total", "counter",
+               "Alert indications the listener did not count: delivered again (replayed), or with a time far from the exporter's clock (time).");
+    out.Sample("qelsp_cim_indications_refused_total", "reason=\"replayed\"", "", std::to_string(counts.replayed));
+    out.Sample("qelsp_cim_indications_refused_total", "reason=\"time\"", "", std::to_string(counts.outOfTime));
+}
 }
 
 std::string EscapeLabelValue(const std::string& value)
@@ -299,6 +311,8 @@ std::string RenderMetrics(const TerminalSnapshot& snapshot)
         Sensors(out, snapshot.sensors);
         Leds(out, snapshot.leds);
     }
+    if (snapshot.indications)
+        Indications(out, *snapshot.indications);
     return out.Take();
 }
 }

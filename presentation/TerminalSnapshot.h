@@ -76,6 +76,14 @@ struct SourceError
     std::string text;       // for a person: the log and the status page
 };
 
+// What the alert listener did with the indications an object manager delivered.
+struct IndicationCounts
+{
+    std::uint64_t lost = 0;       // numbered by the object manager but never delivered
+    std::uint64_t replayed = 0;   // delivered again: taken once
+    std::uint64_t outOfTime = 0;  // refused: IndicationTime too far from this machine's clock
+};
+
 struct TerminalSnapshot
 {
     std::chrono::system_clock::time_point taken;
@@ -93,6 +101,7 @@ struct TerminalSnapshot
     std::vector<SensorSnapshot> sensors;  // in the library's enumeration order
     std::vector<LedSnapshot> leds;
     std::vector<StateChangeRecord> recentChanges;  // newest last, bounded
+    std::optional<IndicationCounts> indications;  // through an object manager, with its alerts
 };
 }
 

@@ -80,11 +80,9 @@ struct AlertEndpoint::Connection
             // The first call sees the head only.
             request = new Connection;
             *state = request;
-            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            const sockaddr* peer = info ? info->client_addr : nullptr;
-            request->peer = peer ? NumericHost(*peer) : "?";
+            request->peer = PeerText(connection);
             const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-            if (std::optional<cimxml::ExportResponse> refusal = self.Screen(peer, request->peer, method, url, length))
+            if (std::optional<cimxml::ExportResponse> refusal = self.Screen(request->peer, method, url, length))
             {
                 request->answered = true;
                 return Send(connection, *refusal);
@@ -111,6 +109,44 @@ struct AlertEndpoint::Connection
         cimxml::HttpHeaders headers;
         MHD_get_connection_values(connection, MHD_HEADER_KIND, &AddHeader, &headers);
         return Send(connection, self.Answer(request->peer, headers, request->body));
+    }
+
+    // As a peer connects, before anything is read from it.
+    static MHD_Result OnAccept(void* endpoint, const sockaddr* peer, socklen_t)
+    {
+        const AlertEndpoint& self = *static_cast<const AlertEndpoint*>(endpoint);
+        const std::optional<std::string> refusal =
+            peer ? self.m_Allowed(*peer, reinterpret_cast<const sockaddr&>(self.m_ListenerAddress))
+                 : std::optional<std::string>("no peer address");
+        if (!refusal)
+            return MHD_YES;
+        self.m_Refusals.Event("from " + (peer ? NumericHost(*peer) : std::string("?")) + ": connection refused: " + *refusal);
+        return MHD_NO;
+    }
+
+    static void OnConnection(void* endpoint, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        UnprovenConnections& unproven = *static_cast<const AlertEndpoint*>(endpoint)->m_Unproven;
+        if (code != MHD_CONNECTION_NOTIFY_STARTED)
+            return unproven.Closed(connection);
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info != nullptr)
+            unproven.Started(connection, info->connect_fd, PeerText(connection));
+    }
+
+    // As a request line arrives, before its header fields are read.
+    static void* OnRequestLine(void* endpoint, const char* uri, MHD_Connection* connection)
+    {
+        const AlertEndpoint& self = *static_cast<const AlertEndpoint*>(endpoint);
+        if (uri != nullptr && SamePath(uri, self.m_Path))
+            self.m_Unproven->Proven(connection);
+        return nullptr;
+    }
+
+    static std::string PeerText(MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        return info && info->client_addr ? NumericHost(*info->client_addr) : "?";
     }
 
     static void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode)
@@ -159,9 +195,23 @@ AlertEndpoint::AlertEndpoint(const std::string& listenAddress, PeerCheck allowed
     const int socket = OpenListeningSocket(ListenAddress::Parse(listenAddress));
     m_Bound = BoundAddress(socket);
     m_Url = "http://" + DestinationHost(m_Bound) + m_Bound.substr(m_Bound.rfind(':')) + m_Path;
+    socklen_t length = sizeof m_ListenerAddress;
+    getsockname(socket, reinterpret_cast<sockaddr*>(&m_ListenerAddress), &length);
+    m_Unproven = std::make_unique<UnprovenConnections>(limits.pathDeadline, [this](const std::string& peer) {
+        m_Refusals.Event("from " + peer + ": no request for the listener's path within " +
+                         std::to_string(m_Limits.pathDeadline.count()) + " ms; connection closed");
+    });
 
+    MhdExtras extras;
+    extras.connectionsPerAddress = limits.connectionsPerPeer;
+    extras.notifyConnection = &Connection::OnConnection;
+    extras.notifyArgument = this;
+    extras.requestLine = &Connection::OnRequestLine;
+    extras.requestLineArgument = this;
+    extras.accept = &Connection::OnAccept;
+    extras.acceptArgument = this;
     m_Daemon = StartMhdDaemon(socket, &Connection::OnRequest, this, &Connection::OnServerError, this,
-                              &Connection::OnCompleted, limits.connections, limits.timeoutSeconds);
+                              &Connection::OnCompleted, limits.connections, limits.timeoutSeconds, extras);
     if (m_Daemon == nullptr)
     {
         close(socket);
@@ -175,12 +225,9 @@ AlertEndpoint::~AlertEndpoint()
     MHD_stop_daemon(m_Daemon);
 }
 
-std::optional<cimxml::ExportResponse> AlertEndpoint::Screen(const sockaddr* peer, const std::string& peerText,
-                                                            const std::string& method, const std::string& path,
-                                                            const char* contentLength) const
+std::optional<cimxml::ExportResponse> AlertEndpoint::Screen(const std::string& peerText, const std::string& method,
+                                                            const std::string& path, const char* contentLength) const
 {
-    if (peer == nullptr || !m_Allowed(*peer))
-        return Refuse(MHD_HTTP_FORBIDDEN, peerText, "not the object manager's address");
     if (!SamePath(path, m_Path))
         return Refuse(MHD_HTTP_NOT_FOUND, peerText, "no listener at that path");
     if (method != MHD_HTTP_METHOD_POST)

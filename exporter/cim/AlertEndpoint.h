@@ -2,6 +2,7 @@
 #define QELSP_EXPORTER_ALERTENDPOINT_H
 
 #include "RateLimitedLog.h"
+#include "UnprovenConnections.h"
 
 #include "CimInstance.h"
 #include "ExportRequestReader.h"
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,22 +21,28 @@ struct MHD_Daemon;
 namespace qelsp
 {
 // The CIM-XML listener the object manager posts alerts to: an HTTP server (libmicrohttpd, a thread
-// per connection, connections bounded, idle ones closed) that takes POST requests at one secret
-// path from allowed peers only, reads each as an export request and hands on the alert in it.
-// Everything else gets the HTTP or CIM-XML refusal it calls for, is counted and logged at most
-// once a minute; no request makes it fail.
+// per connection, connections bounded in all and per peer address, idle ones closed) that takes
+// POST requests at one secret path from allowed peers only, reads each as an export request and
+// hands on the alert in it. Peers are checked as they connect, before anything is read; a
+// connection that has not asked for the secret path within a few seconds is cut, so peers without
+// it cannot keep the slots. Everything else gets the HTTP or CIM-XML refusal it calls for, is
+// counted and logged at most once a minute; no request makes it fail.
 class AlertEndpoint
 {
 public:
     using OnAlert = std::function<void(const cimxml::CimInstance& alert)>;
     using Log = std::function<void(const std::string& line)>;
-    using PeerCheck = std::function<bool(const sockaddr& peer)>;
+    // Why the peer may not connect to the listener bound at `listener`; nullopt when it may.
+    using PeerCheck = std::function<std::optional<std::string>(const sockaddr& peer, const sockaddr& listener)>;
 
     struct Limits
     {
         size_t bodyBytes = 64 * 1024; // an alert takes about 1.2 KiB
         unsigned connections = 16;
+        unsigned connectionsPerPeer = 8;  // of one address
         unsigned timeoutSeconds = 10;
+        // From connecting to a request line for the secret path; object managers send it at once.
+        std::chrono::milliseconds pathDeadline{3000};
     };
 
     // Listens on "HOST:PORT" at once; throws std::runtime_error when it cannot.
@@ -54,9 +62,8 @@ private:
     struct Connection; // the libmicrohttpd callbacks and one request's state
 
     // At the request's head: the refusal to send at once (the body is then not read), or none.
-    std::optional<cimxml::ExportResponse> Screen(const sockaddr* peer, const std::string& peerText,
-                                                 const std::string& method, const std::string& path,
-                                                 const char* contentLength) const;
+    std::optional<cimxml::ExportResponse> Screen(const std::string& peerText, const std::string& method,
+                                                 const std::string& path, const char* contentLength) const;
     // Once the body is read whole.
     cimxml::ExportResponse Answer(const std::string& peerText, const cimxml::HttpHeaders& headers,
                                   std::string_view body) const;
@@ -71,6 +78,8 @@ private:
     std::string m_Bound;
     mutable RateLimitedLog m_Refusals;
     mutable RateLimitedLog m_ServerErrors; // what libmicrohttpd reports
+    sockaddr_storage m_ListenerAddress{};
+    std::unique_ptr<UnprovenConnections> m_Unproven;
     MHD_Daemon* m_Daemon = nullptr;
 };
 }

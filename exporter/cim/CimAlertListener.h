@@ -3,19 +3,28 @@
 
 #include "CimClient.h"
 #include "CimInstance.h"
+#include "TerminalSnapshot.h"
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qelsp
 {
 class AlertEndpoint;
+class IndicationGuard;
+class PeerFilter;
+class RateLimitedLog;
 class SubscriptionKeeper;
 
 // Alerts of the provider through a CIM object manager: a CIM-XML listener endpoint that takes
-// ZEB_SpNumericSensorAlert indications from that object manager only, and a subscription that
-// sends them there, kept alive while the listener lives.
+// ZEB_SpNumericSensorAlert indications from that object manager only (on this machine: from
+// processes of the user that owns its listening socket), each new one once and only when its
+// time is near this machine's clock, and a subscription that sends them there, kept alive while
+// the listener lives.
 class CimAlertListener
 {
 public:
@@ -28,7 +37,8 @@ public:
         double checkSeconds = 30;              // how often the subscription is checked
     };
     // Called on a listener thread for every accepted alert instance (already checked
-    // against ZebClasses::AlertRequirements()); may be called by several threads at once.
+    // against ZebClasses::AlertRequirements()), once, however often it is delivered; may be
+    // called by several threads at once.
     using OnAlert = std::function<void(const cimxml::CimInstance& alert)>;
     // Called with one line at a time, never by two threads at once.
     using Log = std::function<void(const std::string& line)>;
@@ -50,9 +60,19 @@ public:
     // The destination given to the object manager. It carries the listener's secret path:
     // not for logs or pages.
     std::string ListenerUrl() const;
+    // Indications lost, delivered again, refused for their time; any thread.
+    IndicationCounts Counts() const;
 
 private:
+    // Before each step of the subscription: whoever listens there is who alerts come from.
+    void LearnObjectManager();
+
     Log m_Log; // serialised: see the constructor
+    std::shared_ptr<PeerFilter> m_Peers;
+    std::shared_ptr<IndicationGuard> m_Guard;
+    std::shared_ptr<RateLimitedLog> m_Repeats;
+    std::optional<uid_t> m_KnownUser; // the keeper's thread's alone
+    // Last: the keeper's thread uses the members above.
     std::unique_ptr<AlertEndpoint> m_Endpoint;
     std::unique_ptr<SubscriptionKeeper> m_Keeper;
 };

@@ -70,7 +70,8 @@ bool SameIdentities(const std::vector<ListenedSensor>& a, const std::vector<List
 }
 
 CimCollector::CimCollector(Settings settings, Log log)
-    : m_Settings(std::move(settings)), m_Log(std::move(log)), m_Client(m_Settings.client)
+    : m_Settings(std::move(settings)), m_Log(std::move(log)), m_UnknownSensors("alerts", m_Log),
+      m_Client(m_Settings.client)
 {
 }
 
@@ -124,6 +125,7 @@ std::uint64_t CimCollector::SnapshotIfChanged(std::uint64_t known, TerminalSnaps
     snapshot.source = "cim";
     snapshot.sourceError = m_Last->error;
     snapshot.serviceUp = !m_Last->error;
+    snapshot.indications = m_Last->indications;
     if (snapshot.serviceUp)
     {
         snapshot.sensors = m_Last->reading.sensors;
@@ -214,6 +216,8 @@ void CimCollector::Take(Outcome outcome, bool starting, const std::string& biosV
     }
     if (answered)
         Count(outcome);
+    if (m_Alerts)
+        outcome.indications = m_Alerts->Counts();
     LogChange(outcome);
     if (!m_Last || !SameOutcome(outcome, *m_Last))
     {
@@ -270,6 +274,12 @@ void CimCollector::LogChange(const Outcome& outcome)
 
 bool CimCollector::SameOutcome(const Outcome& a, const Outcome& b)
 {
+    const auto sameCounts = [](const IndicationCounts& x, const IndicationCounts& y) {
+        return x.lost == y.lost && x.replayed == y.replayed && x.outOfTime == y.outOfTime;
+    };
+    if (a.indications.has_value() != b.indications.has_value() ||
+        (a.indications && !sameCounts(*a.indications, *b.indications)))
+        return false;
     return SameError(a.error, b.error) &&
            std::equal(a.reading.sensors.begin(), a.reading.sensors.end(), b.reading.sensors.begin(),
                       b.reading.sensors.end(), SameSensor) &&
@@ -311,7 +321,8 @@ void CimCollector::Alert(const cimxml::CimInstance& alert)
     }
     if (!target)
     {
-        m_Log("alert for " + QuotedExcerpt(name->value, 80) + " ignored: the object manager lists no such sensor");
+        m_UnknownSensors.Event("alert for " + QuotedExcerpt(name->value, 80) +
+                               " ignored: the object manager lists no such sensor");
         return;
     }
     double value = target->lastValue;

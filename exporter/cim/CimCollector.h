@@ -5,6 +5,7 @@
 #include "CimClient.h"
 #include "CimInstance.h"
 #include "CimReading.h"
+#include "RateLimitedLog.h"
 #include "RequestBuilder.h"
 #include "StateChangeLog.h"
 #include "TerminalSource.h"
@@ -60,8 +61,8 @@ public:
 
     // An alert (an instance meeting ZebClasses::AlertRequirements()): a change of the sensor its
     // Name names, at its IndicationTime, with its CurrentReading if it carries one (else the
-    // sensor's last reading). An alert for no sensor the object manager lists is logged and
-    // ignored. Any thread, several at once.
+    // sensor's last reading). An alert for no sensor the object manager lists is ignored, and
+    // logged at most once a minute. Any thread, several at once.
     void Alert(const cimxml::CimInstance& alert);
 
 private:
@@ -70,6 +71,7 @@ private:
     {
         std::optional<SourceError> error;
         CimReading reading;
+        std::optional<IndicationCounts> indications;  // with an alert listener, as it ended
     };
     static bool SameOutcome(const Outcome& a, const Outcome& b);
 
@@ -98,6 +100,7 @@ private:
 
     const Settings m_Settings;
     const Log m_Log;
+    RateLimitedLog m_UnknownSensors;  // a peer of the object manager's user may name any
 
     // The read under way's alone (the one that set m_Reading), used without a lock.
     cimxml::CimClient m_Client;

@@ -23,9 +23,9 @@ std::string Key(const SubscriptionProblem& problem)
 }
 
 SubscriptionKeeper::SubscriptionKeeper(std::unique_ptr<CimSubscription> subscription, double checkSeconds,
-                                       std::string listener, Log log)
+                                       std::string listener, Log log, std::function<void()> beforeEachStep)
     : m_Subscription(std::move(subscription)), m_Interval(Bounded(checkSeconds)), m_Listener(std::move(listener)),
-      m_Log(std::move(log)), m_Thread(&SubscriptionKeeper::Run, this)
+      m_Log(std::move(log)), m_BeforeEachStep(std::move(beforeEachStep)), m_Thread(&SubscriptionKeeper::Run, this)
 {
 }
 
@@ -76,6 +76,8 @@ void SubscriptionKeeper::Run()
 
 void SubscriptionKeeper::Step()
 {
+    if (m_BeforeEachStep)
+        m_BeforeEachStep();
     if (!m_Subscription->Made())
         return MakeIt();
     const std::optional<SubscriptionProblem> problem = m_Subscription->Check();

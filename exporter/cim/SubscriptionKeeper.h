@@ -22,9 +22,10 @@ class SubscriptionKeeper
 public:
     using Log = std::function<void(const std::string& line)>;
 
-    // listener: where alerts arrive, as logs may show it.
+    // listener: where alerts arrive, as logs may show it. beforeEachStep, when given, is called
+    // on the keeper's thread before each time the subscription is made or checked.
     SubscriptionKeeper(std::unique_ptr<CimSubscription> subscription, double checkSeconds, std::string listener,
-                       Log log);
+                       Log log, std::function<void()> beforeEachStep = {});
     // Stop(), then removes the subscription.
     ~SubscriptionKeeper();
     SubscriptionKeeper(const SubscriptionKeeper&) = delete;
@@ -54,6 +55,7 @@ private:
     const std::chrono::duration<double> m_Interval;
     const std::string m_Listener;
     const Log m_Log;
+    const std::function<void()> m_BeforeEachStep;
     State m_State = State::Starting;
     std::string m_ProblemKey;
     bool m_EverSubscribed = false;

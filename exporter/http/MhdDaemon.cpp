@@ -87,11 +87,12 @@ MHD_Daemon* StartMhdDaemon(int listeningSocket, MHD_AccessHandlerCallback answer
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
                            MHD_USE_ITC | MHD_USE_ERROR_LOG | (extras.tls != nullptr ? MHD_USE_TLS : 0);
     std::vector<MHD_OptionItem> tlsOptions = TlsOptions(extras.tls);
-    return MHD_start_daemon(flags, 0, nullptr, nullptr,
+    return MHD_start_daemon(flags, 0, extras.accept, extras.acceptArgument,
                             answer, answerArgument,
                             MHD_OPTION_EXTERNAL_LOGGER, logger, loggerArgument,
                             MHD_OPTION_NOTIFY_COMPLETED, completed, extras.completedArgument,
                             MHD_OPTION_NOTIFY_CONNECTION, extras.notifyConnection, extras.notifyArgument,
+                            MHD_OPTION_URI_LOG_CALLBACK, extras.requestLine, extras.requestLineArgument,
                             MHD_OPTION_LISTEN_SOCKET, listeningSocket,
                             MHD_OPTION_CONNECTION_LIMIT, connections,
                             MHD_OPTION_PER_IP_CONNECTION_LIMIT, extras.connectionsPerAddress,

@@ -18,6 +18,12 @@ struct MhdExtras
     // TLS (GnuTLS), with the client certificates it asks for checked during the handshake; must
     // outlive the daemon.
     const WebConfig::Tls* tls = nullptr;
+    // Decides at accept time, before any byte is read, whether a peer may connect.
+    MHD_AcceptPolicyCallback accept = nullptr;
+    void* acceptArgument = nullptr;
+    // Sees each request line as soon as it is in (MHD_OPTION_URI_LOG_CALLBACK).
+    void* (*requestLine)(void* argument, const char* uri, MHD_Connection* connection) = nullptr;
+    void* requestLineArgument = nullptr;
 };
 
 // The way both of the exporter's HTTP servers run libmicrohttpd, on a listening socket the caller

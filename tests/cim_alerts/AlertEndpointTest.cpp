@@ -6,6 +6,7 @@
 #include "exporter/HttpClient.h"
 
 #include "AlertEndpoint.h"
+#include "ListenSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,14 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 using qelsp::AlertEndpoint;
 
@@ -56,7 +62,7 @@ std::string Export(const std::string& method, const std::string& path, const std
 class AlertEndpointTest : public testing::Test
 {
 protected:
-    void Open(AlertEndpoint::PeerCheck peers = [](const sockaddr&) { return true; })
+    void Open(AlertEndpoint::PeerCheck peers = [](const sockaddr&, const sockaddr&) { return std::nullopt; })
     {
         AlertEndpoint::Limits limits;
         limits.bodyBytes = BodyLimit;
@@ -213,30 +219,31 @@ TEST_F(AlertEndpointTest, RequestsCutOffOrGrowingPastTheLimitLeaveItServing)
     EXPECT_EQ(m_Alerts.All().size(), 1u);
 }
 
-TEST_F(AlertEndpointTest, PeersTheCheckRefusesAreAnsweredForbidden)
+// Refused as they connect: nothing they send is read, no slot is kept for them.
+TEST_F(AlertEndpointTest, PeersTheCheckRefusesAreClosedAsTheyConnect)
 {
     std::mutex lock;
-    std::string peerSeen;
-    Open([&](const sockaddr& peer) {
-        char text[INET6_ADDRSTRLEN] = "";
-        if (peer.sa_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+    std::string peerSeen, listenerSeen;
+    Open([&](const sockaddr& peer, const sockaddr& listener) {
         std::lock_guard<std::mutex> guard(lock);
-        peerSeen = text;
-        return false;
+        peerSeen = qelsp::NumericHost(peer);
+        listenerSeen = qelsp::NumericHost(listener) + ":" +
+                       std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(listener).sin_port));
+        return std::optional<std::string>("not this one");
     });
-    const HttpResponse response = Post(Recorded("pegasus", "export-fan-critical", Path()));
-    EXPECT_EQ(response.status, 403);
+    EXPECT_EQ(ParseResponse(Exchange(Port(), Recorded("pegasus", "export-fan-critical", Path()))).status, 0);
     EXPECT_TRUE(m_Alerts.All().empty());
+    EXPECT_EQ(m_Log.Count("from 127.0.0.1: connection refused: not this one"), 1u) << m_Log.Joined();
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_EQ(peerSeen, "127.0.0.1");
+    EXPECT_EQ(listenerSeen, m_Endpoint->Bound());
 }
 
 TEST_F(AlertEndpointTest, AnAlertItsOwnerCannotTakeIsAnsweredWithAFailure)
 {
     AlertEndpoint::Limits limits;
     m_Endpoint = std::make_unique<AlertEndpoint>(
-        "127.0.0.1:0", [](const sockaddr&) { return true; },
+        "127.0.0.1:0", [](const sockaddr&, const sockaddr&) { return std::nullopt; },
         [](const qelsp::cimxml::CimInstance&) { throw std::runtime_error("no room"); }, m_Log.Sink(), limits);
     const HttpResponse response = Post(Recorded("sfcb", "export-fan-ok", Path()));
     EXPECT_EQ(response.status, 200);
@@ -261,4 +268,92 @@ TEST_F(AlertEndpointTest, EachListenerHasAnUnguessablePathOfItsOwn)
         EXPECT_EQ(token.size(), 32u) << token; // 128 bits
         EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     }
+}
+
+namespace
+{
+// A connection from this loopback address to the port, which has sent the start of a request
+// line and nothing more.
+int Trickling(const char* from, unsigned port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval bound{10, 0}; // only against a hang
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        connect(socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+        throw std::runtime_error(std::string("cannot connect from ") + from);
+    send(socket, "POST /al", 8, MSG_NOSIGNAL);
+    return socket;
+}
+
+// True once the listener closed the connection.
+bool ClosedByListener(int socket)
+{
+    char byte;
+    const ssize_t got = recv(socket, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+}
+
+// Peers that pass the address check but never show the path (another user of the object
+// manager's host, say) hold a slot a short while at most, and no more than their address's share.
+TEST_F(AlertEndpointTest, PeersWithoutThePathHoldNoSlotForLong)
+{
+    AlertEndpoint::Limits limits;
+    limits.bodyBytes = BodyLimit;
+    limits.pathDeadline = std::chrono::milliseconds(500);
+    m_Endpoint = std::make_unique<AlertEndpoint>(
+        "127.0.0.1:0", [](const sockaddr&, const sockaddr&) { return std::nullopt; }, m_Alerts.Sink(), m_Log.Sink(),
+        limits);
+    const std::string request = Recorded("sfcb", "export-fan-critical", Path());
+
+    // 20 from one address, more than the 16 slots: 8 are kept (the per-address share), the rest
+    // closed at once; a peer of another address still gets in.
+    std::vector<int> held;
+    for (int i = 0; i < 20; ++i)
+        held.push_back(Trickling("127.0.0.2", Port()));
+    EXPECT_EQ(Post(request).status, 200);
+    EXPECT_EQ(m_Alerts.All().size(), 1u);
+
+    // However slowly they go on, each is cut at its deadline.
+    for (const int socket : held)
+        send(socket, "e", 1, MSG_NOSIGNAL);
+    size_t closed = 0;
+    for (const int socket : held)
+    {
+        closed += ClosedByListener(socket);
+        close(socket);
+    }
+    EXPECT_EQ(closed, held.size());
+    EXPECT_EQ(m_Log.Count("from 127.0.0.2: no request for the listener's path within 500 ms; connection closed"), 1u)
+        << m_Log.Joined();
+
+    // From the object manager's own address: once its share is held, it waits no longer than the
+    // deadline for a slot.
+    held.clear();
+    for (int i = 0; i < 8; ++i)
+        held.push_back(Trickling("127.0.0.1", Port()));
+    const std::string later = Recorded("pegasus", "export-fan-critical", Path());
+    const auto posted = [&] {
+        try
+        {
+            return Post(later).status == 200;
+        }
+        catch (const std::runtime_error&) // closed at once while the address's share is taken
+        {
+            return false;
+        }
+    };
+    EXPECT_FALSE(posted());
+    EXPECT_TRUE(WaitFor(posted));
+    for (const int socket : held)
+        close(socket);
+    EXPECT_EQ(m_Alerts.All().size(), 2u);
 }

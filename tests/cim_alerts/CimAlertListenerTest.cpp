@@ -12,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 using qelsp::CimAlertListener;
@@ -305,26 +314,207 @@ TEST_F(CimAlertListenerTest, WhatACrashedRunLeftIsReplacedAndOthersKept)
     ExpectOneOfEach(objectManager, 1); // the other exporter's
 }
 
+namespace
+{
+struct Target
+{
+    unsigned port;
+    std::string path;
+};
+
+// Where the object manager was told to post, once it was.
+Target Subscribed(const CimAlertListener& listener)
+{
+    EXPECT_TRUE(WaitFor([&] { return listener.Subscribed(); }));
+    const std::string url = listener.ListenerUrl();
+    const std::string hostPort = url.substr(7, url.find('/', 7) - 7);
+    return {static_cast<unsigned>(std::stoul(hostPort.substr(hostPort.rfind(':') + 1))), url.substr(url.find('/', 7))};
+}
+
+const uid_t Nobody = 65534;
+
+// Runs `act` in a child process as nobody; its exit status, or -1 when it did not end normally.
+// The child only makes system calls: the test's other threads hold no lock it needs.
+int AsNobody(const std::function<int()>& act)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(setgid(Nobody) == 0 && setuid(Nobody) == 0 ? act() : 100);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int ConnectTo(unsigned port)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval bound{10, 0}; // only against a hang
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? socket : -1;
+}
+
+// Sends the request; 0 when the listener closed the connection without a byte of an answer.
+int PostedUnanswered(unsigned port, const std::string& request)
+{
+    const int socket = ConnectTo(port);
+    if (socket < 0)
+        return 2;
+    (void)!send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[64];
+    const ssize_t got = read(socket, answer, sizeof answer);
+    close(socket);
+    return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 1;
+}
+
+size_t OpenDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+}
+
 TEST_F(CimAlertListenerTest, AlertsPostedToTheListenerReachTheirOwner)
 {
     FakeObjectManager objectManager("root/interop");
     auto listener = Listen(objectManager);
-    const std::string url = listener->ListenerUrl();
-    const std::string hostPort = url.substr(7, url.find('/', 7) - 7);
-    const unsigned port = static_cast<unsigned>(std::stoul(hostPort.substr(hostPort.rfind(':') + 1)));
-    const std::string path = url.substr(url.find('/', 7));
-    const std::string body = ReadData("recorded/pegasus/export-fan-critical.xml");
-    const std::string request = "POST " + path +
+    const Target target = Subscribed(*listener);
+    EXPECT_EQ(m_Log.Count("alert listener: takes alerts from this machine's processes of uid " +
+                          std::to_string(geteuid()) + ", the owner of the object manager's listening socket"),
+              1u)
+        << m_Log.Joined();
+    const std::string body = Fresh(ReadData("recorded/pegasus/export-fan-critical.xml"));
+    const std::string request = "POST " + target.path +
                                 " HTTP/1.1\r\nHOST: localhost\r\nContent-Type: application/xml; charset=utf-8\r\n"
-                                "content-length: 0000001209\r\nTE: chunked, trailers\r\nCIMExport: MethodRequest\r\n"
+                                "content-length: 00000" + std::to_string(body.size()) +
+                                "\r\nTE: chunked, trailers\r\nCIMExport: MethodRequest\r\n"
                                 "CIMExportMethod: ExportIndication\r\n\r\n" +
                                 body;
-    KeepAliveClient client(port);
+    KeepAliveClient client(target.port);
     EXPECT_EQ(client.Send(request).status, 200);
     EXPECT_EQ(client.Send("POST /alerts/" + std::string(32, 'f') + request.substr(request.find(" HTTP/1.1"))).status,
               404);
     ASSERT_EQ(m_Alerts.All().size(), 1u);
     EXPECT_EQ(Value(m_Alerts.All()[0], "CurrentState"), "Critical");
+}
+
+// Each delivery of one indication counts once, whether the object manager numbers them (SFCB) or
+// not (OpenPegasus); a gap in the numbers counts as lost; a time far from now is refused.
+TEST_F(CimAlertListenerTest, RepeatsAreTakenOnceGapsCountAsLostAndOldTimesAreRefused)
+{
+    FakeObjectManager objectManager("root/interop");
+    auto listener = Listen(objectManager);
+    const Target target = Subscribed(*listener);
+    const std::string critical = Fresh(ReadData("recorded/sfcb/export-fan-critical.xml")); // number 0
+    const std::string ok = Fresh(ReadData("recorded/sfcb/export-fan-ok.xml"));             // number 1
+    // Each a second apart: another indication of the same sensor and state.
+    const std::string pegasus = Fresh(ReadData("recorded/pegasus/export-fan-critical.xml"), std::chrono::seconds(1));
+    const std::string otherContext =
+        WithValue(WithValue(Fresh(ReadData("recorded/sfcb/export-fan-ok.xml"), std::chrono::seconds(2)),
+                            "SequenceContext", "sfcb:restarted#20261218150000#20261218145959"),
+                  "SequenceNumber", "7");
+    const struct
+    {
+        std::string body;
+        const char* answer; // in the answer's body
+        size_t alerts;      // handed on so far
+        qelsp::IndicationCounts counts;
+    } steps[] = {
+        {critical, "<IRETURNVALUE/>", 1, {0, 0, 0}},
+        {critical, "<IRETURNVALUE/>", 1, {0, 1, 0}},                      // the same again
+        {critical, "<IRETURNVALUE/>", 1, {0, 2, 0}},
+        {WithValue(ok, "SequenceNumber", "4"), "<IRETURNVALUE/>", 2, {3, 2, 0}}, // 1 to 3 never came
+        {ok, "<IRETURNVALUE/>", 2, {3, 3, 0}},                            // below the last number
+        {otherContext, "<IRETURNVALUE/>", 3, {3, 3, 0}},                   // a new context
+        {pegasus, "<IRETURNVALUE/>", 4, {3, 3, 0}},
+        {pegasus, "<IRETURNVALUE/>", 4, {3, 4, 0}},
+        {Fresh(pegasus, std::chrono::minutes(11)), "<ERROR CODE=\"1\"", 4, {3, 4, 1}},
+        {Fresh(pegasus, -std::chrono::minutes(11)), "<ERROR CODE=\"1\"", 4, {3, 4, 2}},
+        {WithValue(pegasus, "IndicationTime", "99991231235959.999999+000"), "<ERROR CODE=\"1\"", 4, {3, 4, 3}},
+    };
+    KeepAliveClient client(target.port);
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const HttpResponse response = client.Send(ExportRequest(target.path, steps[i].body));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_NE(response.body.find(steps[i].answer), std::string::npos) << response.body;
+        EXPECT_EQ(m_Alerts.All().size(), steps[i].alerts);
+        const qelsp::IndicationCounts counts = listener->Counts();
+        EXPECT_EQ(counts.lost, steps[i].counts.lost);
+        EXPECT_EQ(counts.replayed, steps[i].counts.replayed);
+        EXPECT_EQ(counts.outOfTime, steps[i].counts.outOfTime);
+    }
+    EXPECT_EQ(m_Log.Count("alert listener: delivered again, taken once"), 1u) << m_Log.Joined();
+    EXPECT_EQ(m_Log.Count("IndicationTime is more than 10 minutes from this machine's clock"), 1u) << m_Log.Joined();
+}
+
+// A local user who read the listener's URL (it stands in the object manager's interop namespace)
+// can neither post an alert nor keep the listener's slots from the object manager.
+TEST_F(CimAlertListenerTest, AnotherUsersProcessesCanNeitherPostNorHoldTheListener)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the forger as nobody";
+    FakeObjectManager objectManager("root/interop");
+    auto listener = Listen(objectManager);
+    const Target target = Subscribed(*listener);
+    const std::string forged = ExportRequest(target.path, Fresh(ReadData("recorded/sfcb/export-fan-critical.xml")));
+
+    EXPECT_EQ(AsNobody([&] { return PostedUnanswered(target.port, forged); }), 0);
+    EXPECT_TRUE(m_Alerts.All().empty());
+    EXPECT_EQ(m_Log.Count("connection refused: a process of uid 65534 on this machine, not the object manager's"), 1u)
+        << m_Log.Joined();
+
+    // 24 connections held open as nobody, more than the listener has slots: each is closed as
+    // it comes, and the object manager's alert goes through meanwhile.
+    const size_t descriptorsBefore = OpenDescriptors();
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t holder = fork();
+    if (holder == 0)
+    {
+        close(done[1]);
+        if (setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            _exit(100);
+        int sockets[24];
+        for (int& socket : sockets)
+        {
+            socket = ConnectTo(target.port);
+            (void)!send(socket, "POST ", 5, MSG_NOSIGNAL);
+        }
+        (void)!write(ready[1], "r", 1);
+        char end;
+        (void)!read(done[0], &end, 1);
+        int closedByListener = 0;
+        for (int socket : sockets)
+        {
+            char byte;
+            closedByListener += socket >= 0 && read(socket, &byte, 1) <= 0;
+        }
+        _exit(closedByListener == 24 ? 0 : 1);
+    }
+    ASSERT_GT(holder, 0);
+    close(done[0]);
+    close(ready[1]);
+    char signal;
+    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    KeepAliveClient client(target.port);
+    EXPECT_EQ(client.Send(forged).status, 200);
+    EXPECT_EQ(m_Alerts.All().size(), 1u);
+    // This client's and the listener's end of it, and the subscription's: not 24 more.
+    EXPECT_LT(OpenDescriptors(), descriptorsBefore + 12) << "the listener holds the refused connections";
+    close(done[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held connections the listener did not close";
+    close(ready[0]);
 }
 
 TEST(CimAlertListenerSetupTest, AListenAddressThatCannotBeHadThrows)
