@@ -91,6 +91,23 @@ TEST_F(ExporterProgram, AConfigurationFileItCannotReadExitsWithTwoNamingIt)
     }
 }
 
+TEST_F(ExporterProgram, ABadValueInTheConfigurationFileIsNamedByFileAndLine)
+{
+    char path[] = "/tmp/qelsp-exporter-conf-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "web.listen-address = 127.0.0.1:0\ncim-timeout = 0\n";
+    DaemonProcess run({Exporter, std::string("--config.file=") + path});
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_NE(run.Errors().find(std::string("qelsp-exporter: ") + path +
+                                ":2: option 'cim-timeout': '0' is not a number of seconds from 0.1 to 300\n"),
+              std::string::npos)
+        << run.Errors();
+    EXPECT_EQ(run.Errors().find("--cim-timeout"), std::string::npos) << run.Errors();
+    unlink(path);
+}
+
 TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
 {
     DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
