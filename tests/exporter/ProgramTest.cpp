@@ -395,11 +395,40 @@ TEST(ExportTextfile, OnceWritesTheFailureAndExitsWithOneWhenTheLibraryDoesNotSta
 
     DaemonProcess onTerminal(OnTerminal({Qelsp, "export", "--textfile", path}));
     EXPECT_EQ(onTerminal.Wait(), 0) << onTerminal.Errors();
-    DaemonProcess noDirectory(OnTerminal({Qelsp, "export", "--textfile", path + "/under-a-file"}));
+    DaemonProcess noDirectory(OnTerminal({Qelsp, "export", "--textfile", path + "/under-a-file.prom"}));
     EXPECT_EQ(noDirectory.Wait(), 1);
     DaemonProcess noPath({Qelsp, "export"});
     EXPECT_EQ(noPath.Wait(), 2);
     unlink(path.c_str());
+    rmdir(directory);
+}
+
+// A path the collector would never read is a usage error that says why, before anything is written.
+TEST(ExportTextfile, RefusesWhatTheCollectorNeverReads)
+{
+    char directory[] = "/tmp/qelsp-export-test-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string dir = directory;
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/", "names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir, "names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir + "/ok.txt", "does not end in .prom: node_exporter's textfile collector reads only *.prom files"},
+    };
+    for (const auto& [path, why] : cases)
+    {
+        DaemonProcess run(OnTerminal({Qelsp, "export", "--textfile", path}));
+        EXPECT_EQ(run.Wait(), 2) << path;
+        EXPECT_NE(run.Errors().find("qelsp export: --textfile: '" + path + "' " + why + "\nTry 'qelsp export --help'"),
+                  std::string::npos)
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("Not a directory"), std::string::npos) << run.Errors();
+    }
+    DIR* listing = opendir(directory);
+    unsigned entries = 0;
+    while (readdir(listing) != nullptr)
+        ++entries;
+    closedir(listing);
+    EXPECT_EQ(entries, 2u) << "only . and .. in " << dir;
     rmdir(directory);
 }
 }
