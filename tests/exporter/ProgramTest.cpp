@@ -108,6 +108,27 @@ TEST_F(ExporterProgram, ABadValueInTheConfigurationFileIsNamedByFileAndLine)
     unlink(path);
 }
 
+// Under systemd standard output is the journal: the library's start-up chatter stays out of it.
+TEST_F(ExporterProgram, WritesNothingToStandardOutput)
+{
+    const std::string output = "/tmp/qelsp-exporter-stdout-" + std::to_string(getpid());
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >" + output, "sh"};
+    for (const std::string& arg : OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}))
+        argv.push_back(arg);
+    DaemonProcess exporter(argv);
+    ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 200);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+    std::ifstream file(output);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(file.is_open());
+    EXPECT_EQ(text.str(), "");
+    EXPECT_EQ(exporter.Errors().find("Logger created"), std::string::npos) << exporter.Errors();
+    unlink(output.c_str());
+}
+
 TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
 {
     DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
