@@ -167,6 +167,13 @@ TEST_F(ExporterProgram, EmulatedDevicesAreNoOtherReader)
     DaemonProcess second(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
     ASSERT_TRUE(second.WaitForError("service library started")) << second.Errors();
     EXPECT_EQ(second.Errors().find("another process"), std::string::npos) << second.Errors();
+    // Where the node is missing (as on a machine without the driver) no process can hold it, and
+    // no process is said to be unchecked, whoever runs the exporter.
+    struct stat node {};
+    if (stat("/dev/qelsvcp", &node) != 0)
+    {
+        EXPECT_EQ(second.Errors().find("could not check"), std::string::npos) << second.Errors();
+    }
     for (DaemonProcess* exporter : {&second, &first})
     {
         exporter->Signal(SIGTERM);
