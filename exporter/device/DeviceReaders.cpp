@@ -109,9 +109,16 @@ std::map<std::string, std::vector<std::uint64_t>> StatusNumbers(const std::strin
             std::istringstream fields(line.substr(std::strlen(key)));
             std::vector<std::uint64_t> values;
             std::uint64_t value = 0;
-            for (std::string field; fields >> field && Number(field, base, value);)
+            for (std::string field; fields >> field;)
+            {
+                if (!Number(field, base, value))
+                {
+                    values.clear();
+                    break;
+                }
                 values.push_back(value);
-            if (fields.eof() && !values.empty())
+            }
+            if (!values.empty())
                 numbers[key] = values;
         }
     return numbers;

@@ -149,7 +149,7 @@ const UncheckedEntry UncheckedEntries[] = {
     {"202", "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nCapPrm:\t0000000000000000\n"},
     {"203", nullptr},
     {"204", "Uid:\t1000\t1000\t0\t1000\nGid:\t1000\t1000\t1000\t1000\nCapPrm:\t0000000000000000\n"},
-    {"205", "Uid:\t1000\t1000\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\nCapPrm:\tnonsense\n"},
+    {"205", "Uid:\t1000\t1000\tx\t1000\nGid:\t1000\t1000\t1000\t1000\nCapPrm:\tnonsense\n"},
 };
 
 TEST(DeviceReaders, ProcessesThatCannotBeCheckedAreSaidAndNamesCleaned)
