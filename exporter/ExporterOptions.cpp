@@ -84,7 +84,14 @@ const std::vector<std::string> DefaultPegasusRepositories = {
 
 namespace
 {
-using Settings = std::map<std::string, std::string>;
+// A value and where it was given: "FILE:LINE: " in the configuration file, empty on the command
+// line.
+struct Setting
+{
+    std::string value;
+    std::string where;
+};
+using Settings = std::map<std::string, Setting>;
 
 const double LongestRetry = 24 * 3600;
 const double LongestCimTimeout = 300;
@@ -133,8 +140,9 @@ std::string Namespace(const std::string& text)
     return text;
 }
 
-// Refused here rather than once the object manager is asked to post there.
-std::string AlertListenerAddress(const std::string& text)
+// Refused here, where a bad one is still known by the option (and the file's line) that gave it,
+// rather than once the socket is opened or the object manager is asked to post there.
+std::string Address(const std::string& name, const std::string& text)
 {
     try
     {
@@ -142,7 +150,7 @@ std::string AlertListenerAddress(const std::string& text)
     }
     catch (const ListenError& error)
     {
-        throw OptionsError(std::string("--listener-address: ") + error.what());
+        throw OptionsError("--" + name + ": " + error.what());
     }
     return text;
 }
@@ -175,7 +183,7 @@ struct Option
 };
 
 const Option Options[] = {
-    {"web.listen-address", [](ExporterOptions& o, const std::string&, const std::string& v) { o.listenAddress = v; }},
+    {"web.listen-address", [](ExporterOptions& o, const std::string& n, const std::string& v) { o.listenAddress = Address(n, v); }},
     {"web.config.file", [](ExporterOptions& o, const std::string&, const std::string& v) { o.webConfigFile = v; }},
     {"web.telemetry-path", [](ExporterOptions& o, const std::string&, const std::string& v) { o.telemetryPath = TelemetryPath(v); }},
     {"service.retry-interval",
@@ -189,7 +197,7 @@ const Option Options[] = {
     {"cim-timeout",
      [](ExporterOptions& o, const std::string& n, const std::string& v) { o.cimTimeoutSeconds = Seconds(n, v, LongestCimTimeout); }},
     {"listener-address",
-     [](ExporterOptions& o, const std::string&, const std::string& v) { o.alertListenerAddress = AlertListenerAddress(v); }},
+     [](ExporterOptions& o, const std::string& n, const std::string& v) { o.alertListenerAddress = Address(n, v); }},
     {"sfcb-registrations", [](ExporterOptions& o, const std::string& n, const std::string& v) { o.sfcbRegistrations = Paths(n, v); }},
     {"pegasus-repositories",
      [](ExporterOptions& o, const std::string& n, const std::string& v) { o.pegasusRepositories = Paths(n, v); }},
@@ -207,7 +215,7 @@ void Store(Settings& settings, const std::string& name, const std::string& value
 {
     if (!Find(name))
         throw OptionsError(where + "unknown option '" + name + "'");
-    if (!settings.emplace(name, value).second)
+    if (!settings.emplace(name, Setting{value, where}).second)
         throw OptionsError(where + "option '" + name + "' given twice");
 }
 
@@ -217,7 +225,7 @@ Settings FromCommandLine(const CommandLine& line)
     Settings settings;
     for (const Option& option : Options)
         if (const std::optional<std::string> value = line.Value(std::string("--") + option.name))
-            settings.emplace(option.name, *value);
+            settings.emplace(option.name, Setting{*value, ""});
     return settings;
 }
 
@@ -249,6 +257,26 @@ std::string ConfigurationText(const std::string& path)
             throw failure("larger than " + std::to_string(LargestConfiguration) + " bytes");
         }
         text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+// The checks word their errors for the command line ("--NAME: why"); a value from the file is
+// reported by its file and line instead, where the operator has to look.
+void Apply(ExporterOptions& options, const std::string& name, const Setting& setting)
+{
+    try
+    {
+        Find(name)->set(options, name, setting.value);
+    }
+    catch (const OptionsError& error)
+    {
+        if (setting.where.empty())
+            throw;
+        const std::string flag = "--" + name + ": ";
+        std::string why = error.what();
+        if (why.rfind(flag, 0) == 0)
+            why.erase(0, flag.size());
+        throw OptionsError(setting.where + "option '" + name + "': " + why);
     }
 }
 
@@ -293,9 +321,9 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
     const auto config = settings.find("config.file");
     if (config != settings.end())
         // The command line's own values stay: insert keeps what is there.
-        settings.merge(FromFile(config->second));
-    for (const auto& [name, value] : settings)
-        Find(name)->set(options, name, value);
+        settings.merge(FromFile(config->second.value));
+    for (const auto& [name, setting] : settings)
+        Apply(options, name, setting);
     return options;
 }
 }

@@ -8,6 +8,7 @@
 #include "Exporter.h"
 #include "ExporterOptions.h"
 #include "ListenSocket.h"
+#include "QuietLog.h"
 #include "SourceChoice.h"
 #include "StopSignals.h"
 #include "SystemdNotice.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
         return UsageError(error.what());
     }
 
+    qelsp::StartLogQuietly();
     std::string why;
     const bool cim = ReadsThroughObjectManager(options, why);
     Log(std::string(cim ? "reading through the CIM object manager at " + options.cimUrl : "reading the device") + " (" +

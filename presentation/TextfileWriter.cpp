@@ -36,6 +36,19 @@ bool WriteAll(int fd, const std::string& text)
 }
 }
 
+std::string TextfilePathProblem(const std::string& path)
+{
+    const bool trailingSlash = !path.empty() && path.back() == '/';
+    struct stat status {};
+    if (trailingSlash || (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)))
+        return "'" + path + "' names a directory: name the file in it, such as " + path + (trailingSlash ? "" : "/") +
+               "qelsp.prom";
+    const std::string suffix = ".prom";
+    if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return "'" + path + "' does not end in .prom: node_exporter's textfile collector reads only *.prom files";
+    return "";
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error)
 {
     const size_t slash = path.rfind('/');

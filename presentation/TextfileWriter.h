@@ -10,6 +10,11 @@ namespace qelsp
 // collector) sees the old text or the new, never a part. The file is made mode 0644, readable
 // by the collector's user. False with the reason in error.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+// Why node_exporter's textfile collector would never read a file written at path, or empty when
+// it would: the path names a directory, or the name does not end in .prom (the collector reads
+// only *.prom files of its directory).
+std::string TextfilePathProblem(const std::string& path);
 }
 
 #endif

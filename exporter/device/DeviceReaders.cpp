@@ -1,12 +1,16 @@
 #include "DeviceReaders.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -20,6 +24,34 @@ constexpr const char* RootCheck =
 
 // How many unchecked processes a log line names; the rest are counted.
 constexpr std::size_t kNamedUnchecked = 10;
+
+// linux/capability.h's CAP_SYS_PTRACE: lets a process read any process's open files.
+constexpr std::uint64_t SysPtrace = std::uint64_t{1} << 19;
+
+// A status file is a few dozen lines; one that is not stops being read here.
+constexpr int kLargestStatus = 200;
+
+// Why, in the words of one process and of several; the kernel's checks in the order it makes
+// them (ptrace_may_access).
+struct ReasonText
+{
+    UncheckedReason reason;
+    const char* one;
+    const char* several;
+};
+constexpr ReasonText ReasonTexts[] = {
+    {UncheckedReason::OtherUser,
+     "it runs as another user or group, and this process lacks CAP_SYS_PTRACE to read its open files",
+     "they run as other users or groups, and this process lacks CAP_SYS_PTRACE to read their open files"},
+    {UncheckedReason::MoreCapabilities,
+     "it holds capabilities that this process lacks, and this process lacks CAP_SYS_PTRACE to read its open files",
+     "they hold capabilities that this process lacks, and this process lacks CAP_SYS_PTRACE to read their open files"},
+    {UncheckedReason::Refused,
+     "the kernel keeps its open files from this process for a reason other than its user and capabilities (a "
+     "security module, a sandbox this process runs in, or a process made undumpable)",
+     "the kernel keeps their open files from this process for a reason other than their users and capabilities (a "
+     "security module, a sandbox this process runs in, or processes made undumpable)"},
+};
 
 struct DirectoryCloser
 {
@@ -50,6 +82,68 @@ std::string LinkTarget(const std::string& link)
         return "";
     }
     return std::string(target, static_cast<size_t>(length));
+}
+
+// A whole number of the base, the whole text.
+bool Number(const std::string& text, int base, std::uint64_t& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text.c_str(), &end, base);
+    return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0;
+}
+
+// The numbers of the status file's lines Uid, Gid, CapPrm and CapEff (by key, in their order);
+// a key whose line is missing or malformed is left out.
+std::map<std::string, std::vector<std::uint64_t>> StatusNumbers(const std::string& processDir)
+{
+    const std::pair<const char*, int> keys[] = {{"Uid:", 10}, {"Gid:", 10}, {"CapPrm:", 16}, {"CapEff:", 16}};
+    std::map<std::string, std::vector<std::uint64_t>> numbers;
+    std::ifstream file(processDir + "/status");
+    std::string line;
+    for (int i = 0; i < kLargestStatus && std::getline(file, line); ++i)
+        for (const auto& [key, base] : keys)
+        {
+            if (line.rfind(key, 0) != 0)
+                continue;
+            std::istringstream fields(line.substr(std::strlen(key)));
+            std::vector<std::uint64_t> values;
+            std::uint64_t value = 0;
+            for (std::string field; fields >> field;)
+            {
+                if (!Number(field, base, value))
+                {
+                    values.clear();
+                    break;
+                }
+                values.push_back(value);
+            }
+            if (!values.empty())
+                numbers[key] = values;
+        }
+    return numbers;
+}
+
+// Whether every one of the process's real, effective and saved IDs is the inspector's.
+bool SameIds(const std::vector<std::uint64_t>& ids, std::uint64_t inspector)
+{
+    return ids.size() >= 3 && ids[0] == inspector && ids[1] == inspector && ids[2] == inspector;
+}
+
+// The kernel's own checks, as far as the process's status file shows them.
+UncheckedReason ReasonFor(const std::string& processDir, const Inspector& inspector)
+{
+    if (MayTraceAny(inspector))
+        return UncheckedReason::Refused;
+    const auto numbers = StatusNumbers(processDir);
+    const auto uids = numbers.find("Uid:"), gids = numbers.find("Gid:"), capabilities = numbers.find("CapPrm:");
+    if (uids == numbers.end() || gids == numbers.end() || capabilities == numbers.end())
+        return UncheckedReason::Refused; // gone meanwhile, or nothing to tell
+    if (!SameIds(uids->second, inspector.uid) || !SameIds(gids->second, inspector.gid))
+        return UncheckedReason::OtherUser;
+    if ((capabilities->second[0] & ~inspector.capabilities) != 0)
+        return UncheckedReason::MoreCapabilities;
+    return UncheckedReason::Refused;
 }
 
 // Whether the proc file system at procRoot lists only the processes we may inspect. The last
@@ -131,26 +225,58 @@ std::string Named(const DeviceHolder& holder)
     return "PID " + std::to_string(holder.pid) + ", " + holder.command;
 }
 
-std::string UncheckedLine(const std::vector<pid_t>& unchecked, const std::string& devicePath)
+// One line for the processes unchecked for one reason.
+std::string UncheckedLine(const std::vector<DeviceHolder>& unchecked, const ReasonText& why,
+                          const std::string& devicePath, const Inspector& inspector)
 {
-    std::string pids;
+    std::string named;
     for (std::size_t i = 0; i < unchecked.size() && i < kNamedUnchecked; ++i)
-        pids += (i ? ", " : "") + std::to_string(unchecked[i]);
+        named += (i ? "; " : "") + Named(unchecked[i]);
     if (unchecked.size() > kNamedUnchecked)
-        pids += " and " + std::to_string(unchecked.size() - kNamedUnchecked) + " more";
-    return "could not check whether " + std::to_string(unchecked.size()) +
-           (unchecked.size() == 1 ? " process" : " processes") + " (PID " + pids + ") " +
-           (unchecked.size() == 1 ? "has " : "have ") + devicePath +
-           (unchecked.size() == 1 ? " open: its" : " open: their") +
-           " open files cannot be read by this process; run as root, with its capabilities, to check every process" +
-           RootCheck;
+        named += " and " + std::to_string(unchecked.size() - kNamedUnchecked) + " more";
+    const bool one = unchecked.size() == 1;
+    // Only a process that lacks CAP_SYS_PTRACE would see more as root.
+    const std::string advice =
+        MayTraceAny(inspector) ? "" : std::string("; run as root, with CAP_SYS_PTRACE, to check every process") + RootCheck;
+    return "could not check whether " + std::to_string(unchecked.size()) + (one ? " process (" : " processes (") +
+           named + (one ? ") has " : ") have ") + devicePath + " open: " + (one ? why.one : why.several) + advice;
 }
 }
 
-DeviceReaderScan ScanDeviceReaders(const std::string& devicePath, const std::string& procRoot)
+Inspector ThisProcess()
+{
+    Inspector self;
+    self.uid = geteuid();
+    self.gid = getegid();
+    // The file-system IDs are the ones the kernel checks (the fourth of each line).
+    const auto numbers = StatusNumbers("/proc/self");
+    const auto uids = numbers.find("Uid:"), gids = numbers.find("Gid:"), capabilities = numbers.find("CapEff:");
+    if (uids != numbers.end() && uids->second.size() >= 4)
+        self.uid = static_cast<uid_t>(uids->second[3]);
+    if (gids != numbers.end() && gids->second.size() >= 4)
+        self.gid = static_cast<gid_t>(gids->second[3]);
+    if (capabilities != numbers.end())
+        self.capabilities = capabilities->second[0];
+    return self;
+}
+
+bool MayTraceAny(const Inspector& inspector)
+{
+    return (inspector.capabilities & SysPtrace) != 0;
+}
+
+DeviceReaderScan ScanDeviceReaders(const std::string& devicePath, const std::string& procRoot, const Inspector& inspector)
 {
     DeviceReaderScan scan;
-    scan.hiddenProcesses = HidesProcesses(procRoot);
+    scan.inspector = inspector;
+    // Without the node no process has it open by that path: one removed under an open
+    // descriptor shows as "PATH (deleted)", which the scan would not match either. So a terminal
+    // without the driver (or an emulated one) is not scanned for processes it cannot check.
+    struct stat node {};
+    if (stat(devicePath.c_str(), &node) != 0 && errno == ENOENT)
+        return scan;
+    // Such a /proc still lists every process to one that may trace any.
+    scan.hiddenProcesses = !MayTraceAny(inspector) && HidesProcesses(procRoot);
     const std::string device = CanonicalPath(devicePath);
     Directory processes(opendir(procRoot.c_str()));
     if (!processes)
@@ -165,10 +291,15 @@ DeviceReaderScan ScanDeviceReaders(const std::string& devicePath, const std::str
         switch (HoldsOpen(processDir, device))
         {
         case Holding::Yes: scan.holders.push_back({pid, CommandName(processDir)}); break;
-        case Holding::Unknown: scan.unchecked.push_back(pid); break;
+        case Holding::Unknown:
+            scan.unchecked.push_back({{pid, CommandName(processDir)}, ReasonFor(processDir, inspector)});
+            break;
         case Holding::No: break;
         }
     }
+    // In the order of their IDs, as a reader of the log looks for them, not the directory's.
+    std::sort(scan.unchecked.begin(), scan.unchecked.end(),
+              [](const UncheckedProcess& a, const UncheckedProcess& b) { return a.process.pid < b.process.pid; });
     return scan;
 }
 
@@ -180,8 +311,15 @@ bool MayReadDevice(const DeviceReaderScan& scan, const std::string& devicePath, 
             " open: /proc lists only the processes this one may inspect (hidepid=invisible, systemd's "
             "ProtectProc=invisible)" +
             RootCheck);
-    if (!scan.unchecked.empty())
-        log(UncheckedLine(scan.unchecked, devicePath));
+    for (const ReasonText& why : ReasonTexts)
+    {
+        std::vector<DeviceHolder> unchecked;
+        for (const UncheckedProcess& process : scan.unchecked)
+            if (process.reason == why.reason)
+                unchecked.push_back(process.process);
+        if (!unchecked.empty())
+            log(UncheckedLine(unchecked, why, devicePath, scan.inspector));
+    }
     if (scan.holders.empty())
         return true;
     std::string named;

@@ -97,6 +97,51 @@ TEST(Options, ConfigurationFileIsReadAndTheCommandLineWins)
     unlink(path);
 }
 
+// A bad value in the file is reported where the operator has to edit it, not as a flag never given.
+TEST(Options, ABadValueInTheFileIsNamedByFileAndLine)
+{
+    char path[] = "/tmp/qelsp-exporter-conf-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string file = path;
+    const std::pair<const char*, std::string> cases[] = {
+        {"# comment\ncim-timeout = five\n", ":2: option 'cim-timeout': 'five' is not a number of seconds from 0.1 to 300"},
+        {"source = both\n", ":1: option 'source': 'both' is none of auto, device and cim"},
+        {"\n\nweb.listen-address = nonsense\n",
+         ":3: option 'web.listen-address': listen address 'nonsense' has no port: give [HOST]:PORT, e.g. :9741"},
+        {"web.telemetry-path = /\n", ":1: option 'web.telemetry-path': '/' must start with '/' and not be '/' itself"},
+        {"sfcb-registrations = :\n", ":1: option 'sfcb-registrations': no path given"},
+    };
+    for (const auto& [text, message] : cases)
+    {
+        std::ofstream(path) << text;
+        try
+        {
+            ExporterOptions::Parse({"--config.file=" + file});
+            ADD_FAILURE() << text << " was accepted";
+        }
+        catch (const qelsp::OptionsError& error)
+        {
+            EXPECT_EQ(std::string(error.what()), file + message);
+        }
+    }
+    // On the command line the same value is named by its flag; given there, the file's is not read.
+    std::ofstream(path) << "cim-timeout = five\n";
+    try
+    {
+        ExporterOptions::Parse({"--web.listen-address=nonsense"});
+        ADD_FAILURE() << "nonsense was accepted";
+    }
+    catch (const qelsp::OptionsError& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "--web.listen-address: listen address 'nonsense' has no port: give [HOST]:PORT, e.g. :9741");
+    }
+    EXPECT_EQ(ExporterOptions::Parse({"--config.file=" + file, "--cim-timeout=2"}).cimTimeoutSeconds, 2);
+    unlink(path);
+}
+
 // The configuration the package installs: loopback only, until someone opens it on purpose.
 TEST(Options, TheShippedConfigurationListensOnLoopbackOnly)
 {

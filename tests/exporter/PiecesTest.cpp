@@ -146,4 +146,26 @@ TEST(Textfile, ThatCannotBeWrittenSaysWhyAndLeavesNothing)
     rmdir((scratch.Path() + "/taken").c_str());
     EXPECT_TRUE(scratch.Names().empty());
 }
+
+// What the collector would never read is said before anything is written.
+TEST(Textfile, APathTheCollectorNeverReadsIsNamedWithTheReason)
+{
+    ScratchDirectory scratch;
+    const std::string dir = scratch.Path();
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/", "'" + dir + "/' names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir, "'" + dir + "' names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir + "/new.prom/", "'" + dir + "/new.prom/' names a directory: name the file in it, such as " + dir +
+                                 "/new.prom/qelsp.prom"},
+        {"ok.txt", "'ok.txt' does not end in .prom: node_exporter's textfile collector reads only *.prom files"},
+        {dir + "/qelsp.prom.tmp", "'" + dir + "/qelsp.prom.tmp' does not end in .prom: node_exporter's textfile "
+                                  "collector reads only *.prom files"},
+        {"prom", "'prom' does not end in .prom: node_exporter's textfile collector reads only *.prom files"},
+        {dir + "/qelsp.prom", ""},
+        {"qelsp.prom", ""},
+        {dir + "/missing/qelsp.prom", ""},  // the write says why it fails
+    };
+    for (const auto& [path, problem] : cases)
+        EXPECT_EQ(qelsp::TextfilePathProblem(path), problem) << path;
+}
 }

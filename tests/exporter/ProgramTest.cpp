@@ -91,6 +91,44 @@ TEST_F(ExporterProgram, AConfigurationFileItCannotReadExitsWithTwoNamingIt)
     }
 }
 
+TEST_F(ExporterProgram, ABadValueInTheConfigurationFileIsNamedByFileAndLine)
+{
+    char path[] = "/tmp/qelsp-exporter-conf-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(path) << "web.listen-address = 127.0.0.1:0\ncim-timeout = 0\n";
+    DaemonProcess run({Exporter, std::string("--config.file=") + path});
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_NE(run.Errors().find(std::string("qelsp-exporter: ") + path +
+                                ":2: option 'cim-timeout': '0' is not a number of seconds from 0.1 to 300\n"),
+              std::string::npos)
+        << run.Errors();
+    EXPECT_EQ(run.Errors().find("--cim-timeout"), std::string::npos) << run.Errors();
+    unlink(path);
+}
+
+// Under systemd standard output is the journal: the library's start-up chatter stays out of it.
+TEST_F(ExporterProgram, WritesNothingToStandardOutput)
+{
+    const std::string output = "/tmp/qelsp-exporter-stdout-" + std::to_string(getpid());
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >" + output, "sh"};
+    for (const std::string& arg : OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}))
+        argv.push_back(arg);
+    DaemonProcess exporter(argv);
+    ASSERT_TRUE(exporter.WaitForError("service library started")) << exporter.Errors();
+    EXPECT_EQ(HttpGet(exporter.ListeningPort(), "/metrics").status, 200);
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0) << exporter.Errors();
+    std::ifstream file(output);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_TRUE(file.is_open());
+    EXPECT_EQ(text.str(), "");
+    EXPECT_EQ(exporter.Errors().find("Logger created"), std::string::npos) << exporter.Errors();
+    unlink(output.c_str());
+}
+
 TEST_F(ExporterProgram, AnAddressItCannotListenOnExitsWithOne)
 {
     DaemonProcess first(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
@@ -129,6 +167,13 @@ TEST_F(ExporterProgram, EmulatedDevicesAreNoOtherReader)
     DaemonProcess second(OnTerminal({Exporter, "--web.listen-address=127.0.0.1:0"}));
     ASSERT_TRUE(second.WaitForError("service library started")) << second.Errors();
     EXPECT_EQ(second.Errors().find("another process"), std::string::npos) << second.Errors();
+    // Where the node is missing (as on a machine without the driver) no process can hold it, and
+    // no process is said to be unchecked, whoever runs the exporter.
+    struct stat node {};
+    if (stat("/dev/qelsvcp", &node) != 0)
+    {
+        EXPECT_EQ(second.Errors().find("could not check"), std::string::npos) << second.Errors();
+    }
     for (DaemonProcess* exporter : {&second, &first})
     {
         exporter->Signal(SIGTERM);
@@ -378,11 +423,40 @@ TEST(ExportTextfile, OnceWritesTheFailureAndExitsWithOneWhenTheLibraryDoesNotSta
 
     DaemonProcess onTerminal(OnTerminal({Qelsp, "export", "--textfile", path}));
     EXPECT_EQ(onTerminal.Wait(), 0) << onTerminal.Errors();
-    DaemonProcess noDirectory(OnTerminal({Qelsp, "export", "--textfile", path + "/under-a-file"}));
+    DaemonProcess noDirectory(OnTerminal({Qelsp, "export", "--textfile", path + "/under-a-file.prom"}));
     EXPECT_EQ(noDirectory.Wait(), 1);
     DaemonProcess noPath({Qelsp, "export"});
     EXPECT_EQ(noPath.Wait(), 2);
     unlink(path.c_str());
+    rmdir(directory);
+}
+
+// A path the collector would never read is a usage error that says why, before anything is written.
+TEST(ExportTextfile, RefusesWhatTheCollectorNeverReads)
+{
+    char directory[] = "/tmp/qelsp-export-test-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string dir = directory;
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/", "names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir, "names a directory: name the file in it, such as " + dir + "/qelsp.prom"},
+        {dir + "/ok.txt", "does not end in .prom: node_exporter's textfile collector reads only *.prom files"},
+    };
+    for (const auto& [path, why] : cases)
+    {
+        DaemonProcess run(OnTerminal({Qelsp, "export", "--textfile", path}));
+        EXPECT_EQ(run.Wait(), 2) << path;
+        EXPECT_NE(run.Errors().find("qelsp export: --textfile: '" + path + "' " + why + "\nTry 'qelsp export --help'"),
+                  std::string::npos)
+            << run.Errors();
+        EXPECT_EQ(run.Errors().find("Not a directory"), std::string::npos) << run.Errors();
+    }
+    DIR* listing = opendir(directory);
+    unsigned entries = 0;
+    while (readdir(listing) != nullptr)
+        ++entries;
+    closedir(listing);
+    EXPECT_EQ(entries, 2u) << "only . and .. in " << dir;
     rmdir(directory);
 }
 }

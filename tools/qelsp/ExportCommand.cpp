@@ -25,7 +25,7 @@ node_exporter's textfile collector: name the file *.prom in the collector's dire
 (--collector.textfile.directory). The file is replaced in one step (a temporary file in the
 same directory, then renamed), so the collector never reads half of it.
 
-  --textfile PATH  the file to write
+  --textfile PATH  the file to write, named *.prom
   --interval S     write again every S seconds (fractions allowed) until interrupted
                    (Ctrl-C, SIGINT or SIGTERM); while the service library does not start,
                    each round tries again. Without it: write once and exit.
@@ -67,6 +67,9 @@ int RunExport(const std::vector<std::string>& args)
     const std::optional<std::string> path = line.Value("--textfile");
     if (!path || path->empty())
         throw UsageError("--textfile PATH is required");
+    // Refused before the first round: a file the collector never reads would look written.
+    if (const std::string problem = TextfilePathProblem(*path); !problem.empty())
+        throw UsageError("--textfile: " + problem);
     const std::optional<double> interval = line.Seconds("--interval");
 
     // Before the library starts its polling thread, so that the signals reach the watcher alone.

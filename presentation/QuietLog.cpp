@@ -1,6 +1,6 @@
 #include "QuietLog.h"
 
-#include "Logger.h"
+#include <qelservice/Log.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -47,7 +47,8 @@ void StartLogQuietly()
     std::fflush(stderr);
     Silenced output(STDOUT_FILENO);
     Silenced errors(STDERR_FILENO);
-    Logger::GetInstance();
+    // The first call creates the handler whatever its level and text; a null text writes nothing.
+    LogQuick(LOG_OFF, nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
 }
