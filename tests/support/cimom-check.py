@@ -21,13 +21,28 @@
   cimom-check.py free-ports N
       prints N distinct loopback TCP ports that are free now, one a line (each bound to port 0
       and let go), for the servers the run starts
+  cimom-check.py capture PORT DELIVERED DIRECTORY
+      the test listener (cimxml-listener.py) that also keeps each export body it takes, as
+      DIRECTORY/body-N.xml, to post again
+  cimom-check.py forge BODY
+      prints BODY as a new alert of the same sensor and state: IndicationTime now, the next
+      SequenceNumber
+  cimom-check.py post URL BODY
+      posts BODY (- for standard input) as an ExportIndication; prints the HTTP status, or
+      "refused" and why when the listener closes the connection; exit 0 only for 200
 
 Prints each fault and exits 1 when there is any.
 """
+import http.client
+import importlib.util
+import itertools
+import os
 import re
 import socket
 import sys
+import time
 import tomllib
+import urllib.parse
 
 # Profile table, and the factor from the profile's unit to the provider's integers.
 SENSOR_KINDS = {"voltage": 1000, "fan": 1, "temperature": 10}
@@ -220,10 +235,83 @@ def free_ports(count):
         each.close()
 
 
+class KeptBody:
+    """A request's input whose body, read in one call, is also written to a file."""
+
+    def __init__(self, stream, path):
+        self.stream = stream
+        self.path = path
+
+    def read(self, size):
+        body = self.stream.read(size)
+        with open(self.path, "wb") as kept:
+            kept.write(body)
+        return body
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def capture(port, delivered, directory):
+    spec = importlib.util.spec_from_file_location(
+        "cimxml_listener", os.path.join(os.path.dirname(os.path.abspath(__file__)), "cimxml-listener.py"))
+    listener = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(listener)
+    numbers = itertools.count(1)
+
+    class Keeping(listener.Listener):
+        def do_POST(self):
+            self.rfile = KeptBody(self.rfile, os.path.join(directory, "body-%d.xml" % next(numbers)))
+            super().do_POST()
+
+    sys.argv = [sys.argv[0], port, delivered]
+    listener.Listener = Keeping
+    listener.main()
+
+
+def forge(body_path):
+    with open(body_path, encoding="utf-8") as source:
+        body = source.read()
+    now = time.strftime("%Y%m%d%H%M%S.000000+000", time.gmtime())
+    body, times = re.subn(r'(<PROPERTY NAME="IndicationTime"[^>]*>\s*<VALUE>)[^<]*', lambda m: m.group(1) + now, body)
+    if times != 1:
+        sys.exit("forge: %s has no IndicationTime" % body_path)
+    body = re.sub(r'(<PROPERTY NAME="SequenceNumber"[^>]*>\s*<VALUE>)(\d+)',
+                  lambda m: m.group(1) + str(int(m.group(2)) + 1), body)
+    sys.stdout.write(body)
+
+
+def post(url, body_path):
+    if body_path == "-":
+        body = sys.stdin.buffer.read()
+    else:
+        with open(body_path, "rb") as source:
+            body = source.read()
+    parts = urllib.parse.urlsplit(url)
+    connection = http.client.HTTPConnection(parts.hostname, parts.port, timeout=10)
+    headers = {"Content-Type": 'application/xml; charset="utf-8"', "CIMExport": "MethodRequest",
+               "CIMExportMethod": "ExportIndication"}
+    try:
+        connection.request("POST", parts.path or "/", body, headers)
+        status = connection.getresponse().status
+    except (OSError, http.client.HTTPException) as error:
+        print("refused: %s" % (str(error) or type(error).__name__))
+        sys.exit(1)
+    print(status)
+    sys.exit(0 if status == 200 else 1)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "free-ports" and sys.argv[2].isdigit():
         free_ports(int(sys.argv[2]))
         return
+    if len(sys.argv) == 5 and sys.argv[1] == "capture":
+        capture(*sys.argv[2:])
+    if len(sys.argv) == 3 and sys.argv[1] == "forge":
+        forge(sys.argv[2])
+        return
+    if len(sys.argv) == 4 and sys.argv[1] == "post":
+        post(sys.argv[2], sys.argv[3])
     if len(sys.argv) == 7 and sys.argv[1] == "instances":
         check_instances(*sys.argv[2:])
     elif len(sys.argv) >= 4 and sys.argv[1] == "alerts":
