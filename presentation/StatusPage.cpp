@@ -88,8 +88,13 @@ main>.summary{order:-2}
 .stack>tbody>tr>th{font-size:1.125rem;box-shadow:none}
 .stack>tbody>tr>td[data-label]::before{content:attr(data-label);display:inline-block;min-width:6.5rem;font-weight:600;color:#374151}
 .stack .limits{margin-top:.15rem}
-.stack>tbody>tr>td.when{display:flex;align-items:baseline}
+.stack>tbody>tr>td.when{display:flex;flex-wrap:wrap;align-items:baseline}
 .stack>tbody>tr>td.when::before{flex:none}
+}
+/* A small phone: a time never wraps, so a fact's value goes below its name. */
+@media (max-width:22em){
+.facts{grid-template-columns:1fr;gap:0}
+.facts dd{margin-bottom:.35rem}
 }
 )css";
 
