@@ -123,7 +123,7 @@ void BM_ExporterScrape(benchmark::State& state)
         if (bytes.find("qelsp_led_lit") == std::string::npos)
             return BenchRun::Fail(state, "the exporter did not start its service");
         qelsp::HttpServer memory(ListenOnLoopback(memoryPort),
-                                 [&](const std::string&) { return qelsp::HttpReply{200, qelsp::MetricsContentType, bytes}; },
+                                 [&](const std::string&, const qelsp::HttpServer::Query&) { return qelsp::HttpReply{200, qelsp::MetricsContentType, bytes}; },
                                  qelsp::HttpServer::Limits{});
         std::string error;
         if (!qelsp::WriteFileAtomically(textfile, bytes, error))

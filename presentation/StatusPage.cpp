@@ -1,9 +1,11 @@
 #include "StatusPage.h"
 
+#include "MetricsText.h"
 #include "ServiceCodes.h"
 #include "TextRepair.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -35,12 +37,19 @@ p{margin:.5rem 0}
 .summary .facts{grid-template-columns:1fr;gap:0}
 .summary .facts dd{margin-bottom:.35rem}
 .summary ul{margin:.25rem 0 0;padding-left:1.25rem}
+.summary a{color:inherit;font-weight:700}
 .ok{color:#14532d;background:#dcfce7}
 .crit{color:#7f1d1d;background:#fee2e2}
 .other{color:#1f2937;background:#e5e7eb}
 .state{display:inline-flex;align-items:center;gap:.35em;padding:0 .55em;border:1px solid;border-radius:1em;font-weight:700;white-space:nowrap}
 .state svg,.led svg{width:1.1em;height:1.1em;flex:none}
 .led{display:inline-flex;align-items:center;gap:.35em;white-space:nowrap}
+.led.fault{padding:0 .55em;border:2px solid;border-radius:.25em;color:#7f1d1d;background:#fee2e2}
+.flag{padding:0 .3em;border-radius:.2em;color:#fff;background:#7f1d1d;font-weight:700;letter-spacing:.05em}
+.t{white-space:nowrap}
+.utc{color:#4b5563;font-size:.9375rem}
+.when .t{display:block}
+tr:target>*{background:#fef9c3}
 table{width:100%;border-collapse:collapse;background:#fff}
 caption{text-align:left;font-weight:700;font-size:1.125rem;padding:.75rem 0 .25rem}
 th,td{text-align:left;vertical-align:top;padding:.5rem;border-bottom:1px solid #d1d5db;overflow-wrap:anywhere}
@@ -48,6 +57,8 @@ thead th{background:#e5e7eb}
 .stack{table-layout:fixed}
 .stack>thead th:nth-child(1){width:28%}
 .stack>thead th:nth-child(2),.stack>thead th:nth-child(3){width:18%}
+.stack.auto{table-layout:auto}
+.stack.auto>thead th{width:auto}
 .num{font-variant-numeric:tabular-nums;white-space:nowrap}
 .none{color:#4b5563}
 tr.alert>th{box-shadow:inset .375rem 0 #b91c1c}
@@ -60,6 +71,11 @@ tr.alert>th{box-shadow:inset .375rem 0 #b91c1c}
 footer{margin:2rem 0 1rem;color:#374151;font-size:.9375rem}
 @media (max-width:40em){
 body{padding:.75rem}
+main{display:flex;flex-direction:column}
+main>header{order:-3}
+main>.summary{order:-2}
+.pf,.pf>table,.pf>table>tbody{display:contents}
+.pf>table>tbody>tr.alert{order:-1}
 .stack,.stack>tbody,.stack>tbody>tr,.stack>tbody>tr>*{display:block}
 .stack{background:transparent}
 .stack>thead{position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0)}
@@ -72,7 +88,13 @@ body{padding:.75rem}
 .stack>tbody>tr>th{font-size:1.125rem;box-shadow:none}
 .stack>tbody>tr>td[data-label]::before{content:attr(data-label);display:inline-block;min-width:6.5rem;font-weight:600;color:#374151}
 .stack .limits{margin-top:.15rem}
-.stack .age{margin-left:6.5rem}
+.stack>tbody>tr>td.when{display:flex;flex-wrap:wrap;align-items:baseline}
+.stack>tbody>tr>td.when::before{flex:none}
+}
+/* A small phone: a time never wraps, so a fact's value goes below its name. */
+@media (max-width:22em){
+.facts{grid-template-columns:1fr;gap:0}
+.facts dd{margin-bottom:.35rem}
 }
 )css";
 
@@ -195,6 +217,28 @@ std::string IsoTime(std::chrono::system_clock::time_point time)
     return text;
 }
 
+// "2026-12-18 14:40:00 CET" in the zone this process runs in.
+std::string LocalTime(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    char text[64];
+    if (localtime_r(&seconds, &local) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %Z", &local) == 0)
+        return "unknown local time";
+    std::string shown = text;
+    if (shown.back() == ' ')  // a zone without an abbreviation
+        shown.pop_back();
+    return Html(shown);  // the abbreviation comes from TZ
+}
+
+// Local time, then UTC; each never wraps inside, the two may wrap between.
+std::string Moment(std::chrono::system_clock::time_point time)
+{
+    const std::string utc = IsoTime(time);
+    return "<time datetime=\"" + utc + "\"><span class=\"t\">" + LocalTime(time) + "</span> <span class=\"t utc\">" +
+           utc + "</span></time>";
+}
+
 // "42 s ago", "5 min 3 s ago", "2 h 5 min ago", "3 d 4 h ago".
 std::string Age(std::chrono::system_clock::time_point then, std::chrono::system_clock::time_point now)
 {
@@ -267,14 +311,37 @@ std::string LimitsTable(const SensorSnapshot& sensor)
     return html + "</tbody></table>";
 }
 
+bool NeedsAttention(const SensorSnapshot& sensor)
+{
+    return sensor.state != OkState || !sensor.readOk;
+}
+
+std::string SensorAnchor(const SensorSnapshot& sensor)
+{
+    return "sensor-" + HandleLabel(sensor.handle);
+}
+
+std::string LedAnchor(const LedSnapshot& led)
+{
+    return "led-" + HandleLabel(led.handle);
+}
+
+// The opening of a row the summary links to; rows that need attention are marked.
+std::string RowStart(const std::string& anchor, bool alert)
+{
+    return "<tr id=\"" + anchor + (alert ? "\" class=\"alert\">" : "\">");
+}
+
+std::string Reading(const SensorSnapshot& sensor)
+{
+    return sensor.readOk ? Quantity(sensor.kind, sensor.value) : std::string("<span class=\"none\">no reading</span>");
+}
+
 std::string SensorRow(const SensorSnapshot& sensor)
 {
-    const bool alert = sensor.state != OkState || !sensor.readOk;
-    std::string html = alert ? "<tr class=\"alert\">" : "<tr>";
+    std::string html = RowStart(SensorAnchor(sensor), NeedsAttention(sensor));
     html += "<th scope=\"row\">" + TextOr(sensor.name, "(no name)") + "</th>";
-    html += "<td data-label=\"Reading\" class=\"num\">" +
-            (sensor.readOk ? Quantity(sensor.kind, sensor.value) : std::string("<span class=\"none\">no reading</span>")) +
-            "</td>";
+    html += "<td data-label=\"Reading\" class=\"num\">" + Reading(sensor) + "</td>";
     html += "<td class=\"badge\">" + StateBadge(sensor.state) + "</td>";
     html += "<td data-label=\"Thresholds\">" + LimitsTable(sensor) + "</td>";
     return html + "</tr>";
@@ -282,7 +349,8 @@ std::string SensorRow(const SensorSnapshot& sensor)
 
 std::string SensorTables(const std::vector<SensorSnapshot>& sensors)
 {
-    std::string html = "<section aria-labelledby=\"sensors\"><h2 id=\"sensors\">Sensors</h2>";
+    // On a phone the rows that need attention come first, before the other sensors' tables.
+    std::string html = "<section class=\"pf\" aria-labelledby=\"sensors\"><h2 id=\"sensors\">Sensors</h2>";
     if (sensors.empty())
         html += "<p>The firmware describes no sensors.</p>";
     for (const KindText& kind : Kinds)
@@ -301,21 +369,55 @@ std::string SensorTables(const std::vector<SensorSnapshot>& sensors)
     return html + "</section>";
 }
 
+// The firmware says what an LED means only by its name: one with any of these words warns of a
+// fault when lit ("Fan Fault", "Over Temperature", "Service Required"); "Power" and "Disk
+// Activity" lit are the terminal working.
+const char* const FaultWords[] = {"fault", "fail", "failed", "failure", "error", "alarm", "alert", "warning",
+                                  "critical", "over", "service", "attention", "check"};
+
+bool NamesAFault(const std::string& name)
+{
+    std::string word;
+    for (size_t at = 0; at <= name.size(); ++at)
+    {
+        const unsigned char c = at < name.size() ? static_cast<unsigned char>(name[at]) : ' ';
+        if (std::isalnum(c) != 0)
+        {
+            word += static_cast<char>(std::tolower(c));
+            continue;
+        }
+        if (std::find(std::begin(FaultWords), std::end(FaultWords), word) != std::end(FaultWords))
+            return true;
+        word.clear();
+    }
+    return false;
+}
+
+bool FaultLit(const LedSnapshot& led)
+{
+    return led.readOk && led.lit && NamesAFault(led.name);
+}
+
+// A lit fault LED differs from a lit "Power" in shape (a triangle), word ("FAULT") and border.
 std::string LedState(const LedSnapshot& led)
 {
     if (!led.readOk)
         return std::string("<span class=\"led none\">") + UnreadShape + "not read</span>";
+    if (FaultLit(led))
+        return std::string("<span class=\"led fault\">") + CriticalShape +
+               "<strong>Lit</strong><span class=\"flag\">FAULT</span></span>";
     return std::string("<span class=\"led\">") + (led.lit ? LitShape : OffShape) + (led.lit ? "<strong>Lit</strong>" : "Off") + "</span>";
 }
 
 std::string LedTable(const std::vector<LedSnapshot>& leds)
 {
-    std::string html = "<section aria-labelledby=\"leds\"><h2 id=\"leds\">LEDs</h2>";
+    std::string html = "<section class=\"pf\" aria-labelledby=\"leds\"><h2 id=\"leds\">LEDs</h2>";
     if (leds.empty())
         return html + "<p>The firmware describes no LEDs.</p></section>";
-    html += "<table><thead><tr><th scope=\"col\">LED</th><th scope=\"col\">State</th></tr></thead><tbody>";
+    html += "<table class=\"stack auto\"><thead><tr><th scope=\"col\">LED</th><th scope=\"col\">State</th></tr></thead><tbody>";
     for (const LedSnapshot& led : leds)
-        html += "<tr><th scope=\"row\">" + TextOr(led.name, "(no name)") + "</th><td>" + LedState(led) + "</td></tr>";
+        html += RowStart(LedAnchor(led), FaultLit(led)) + "<th scope=\"row\">" + TextOr(led.name, "(no name)") +
+                "</th><td class=\"badge\">" + LedState(led) + "</td></tr>";
     return html + "</tbody></table></section>";
 }
 
@@ -324,49 +426,69 @@ std::string ChangesTable(const TerminalSnapshot& snapshot)
     std::string html = "<section aria-labelledby=\"changes\"><h2 id=\"changes\">Recent state changes</h2>";
     if (snapshot.recentChanges.empty())
         return html + "<p>No state changes since the exporter started.</p></section>";
-    html += "<p>Newest first.</p><table class=\"stack\"><thead><tr><th scope=\"col\">Sensor</th>"
-            "<th scope=\"col\">Time (UTC)</th><th scope=\"col\">New state</th><th scope=\"col\">Reading</th>"
+    html += "<p>Newest first.</p><table class=\"stack auto\"><thead><tr><th scope=\"col\">Sensor</th>"
+            "<th scope=\"col\">Time</th><th scope=\"col\">New state</th><th scope=\"col\">Reading</th>"
             "</tr></thead><tbody>";
     for (auto change = snapshot.recentChanges.rbegin(); change != snapshot.recentChanges.rend(); ++change)
     {
-        const std::string time = IsoTime(change->time);
         html += "<tr><th scope=\"row\">" + TextOr(change->name, "(no name)") + "</th>";
-        html += "<td data-label=\"Time\"><time datetime=\"" + time + "\">" + time + "</time><span class=\"age\">" +
-                Age(change->time, snapshot.taken) + "</span></td>";
+        html += "<td data-label=\"Time\" class=\"when\"><div>" + Moment(change->time) + "<span class=\"age\">" +
+                Age(change->time, snapshot.taken) + "</span></div></td>";
         html += "<td class=\"badge\">" + StateBadge(change->state) + "</td>";
         html += "<td data-label=\"Reading\" class=\"num\">" + Quantity(change->kind, change->value) + "</td></tr>";
     }
     return html + "</tbody></table></section>";
 }
 
-// What needs the technician first: the sensors not Ok, or that all are.
-std::string Summary(const std::vector<SensorSnapshot>& sensors)
+// The whole item is the link: a large target for a finger.
+std::string Linked(const std::string& anchor, const std::string& html)
 {
-    std::string notOk, unread;
-    size_t notOkCount = 0, unreadCount = 0;
+    return "<a href=\"#" + anchor + "\">" + html + "</a>";
+}
+
+// "1 sensor is not Ok:" with its list, or nothing when the list is empty.
+std::string Group(size_t count, const char* one, const char* many, const std::string& items)
+{
+    if (count == 0)
+        return "";
+    return "<p>" + std::to_string(count) + (count == 1 ? one : many) + ":</p><ul>" + items + "</ul>";
+}
+
+// What needs the technician first, each linked to its row: the sensors not Ok with their
+// readings, those that could not be read, the fault LEDs lit; or that all is well.
+std::string Summary(const std::vector<SensorSnapshot>& sensors, const std::vector<LedSnapshot>& leds)
+{
+    std::string notOk, unread, faults;
+    size_t notOkCount = 0, unreadCount = 0, faultCount = 0;
     for (const SensorSnapshot& sensor : sensors)
     {
         if (sensor.state != OkState)
         {
             ++notOkCount;
-            notOk += "<li>" + TextOr(sensor.name, "(no name)") + ": " + TextOr(sensor.state, "Unknown") + "</li>";
+            notOk += "<li>" +
+                     Linked(SensorAnchor(sensor),
+                            TextOr(sensor.name, "(no name)") + ": " + TextOr(sensor.state, "Unknown") +
+                                (sensor.readOk ? " at " + Quantity(sensor.kind, sensor.value) : std::string(", no reading"))) +
+                     "</li>";
         }
         if (!sensor.readOk)
         {
             ++unreadCount;
-            unread += "<li>" + TextOr(sensor.name, "(no name)") + "</li>";
+            unread += "<li>" + Linked(SensorAnchor(sensor), TextOr(sensor.name, "(no name)")) + "</li>";
         }
     }
-    if (notOkCount == 0 && unreadCount == 0)
+    for (const LedSnapshot& led : leds)
+        if (FaultLit(led))
+        {
+            ++faultCount;
+            faults += "<li>" + Linked(LedAnchor(led), TextOr(led.name, "(no name)")) + "</li>";
+        }
+    if (notOkCount == 0 && unreadCount == 0 && faultCount == 0)
         return std::string("<section class=\"summary ok\"><h2>") + OkShape + " All " + std::to_string(sensors.size()) + " sensors Ok</h2></section>";
-    std::string html = std::string("<section class=\"summary crit\"><h2>") + CriticalShape + " Needs attention</h2>";
-    if (notOkCount > 0)
-        html += "<p>" + std::to_string(notOkCount) + (notOkCount == 1 ? " sensor is" : " sensors are") +
-                " not Ok:</p><ul>" + notOk + "</ul>";
-    if (unreadCount > 0)
-        html += "<p>" + std::to_string(unreadCount) + (unreadCount == 1 ? " sensor" : " sensors") +
-                " could not be read:</p><ul>" + unread + "</ul>";
-    return html + "</section>";
+    return std::string("<section class=\"summary crit\"><h2>") + CriticalShape + " Needs attention</h2>" +
+           Group(notOkCount, " sensor is not Ok", " sensors are not Ok", notOk) +
+           Group(unreadCount, " sensor could not be read", " sensors could not be read", unread) +
+           Group(faultCount, " fault LED is lit", " fault LEDs are lit", faults) + "</section>";
 }
 
 std::string NotStarted(const TerminalSnapshot& snapshot)
@@ -395,34 +517,82 @@ std::string NotAnswering(const SourceError& error)
            "</p><p>The exporter reads again at every scrape; the sensors and LEDs show here once it answers.</p></section>";
 }
 
+// What the query asks of the page's reloading.
+struct Refresh
+{
+    unsigned seconds = 0;   // 0: the page does not reload itself
+    bool invalid = false;   // the value was no whole number of seconds
+    bool adjusted = false;  // brought within the bounds
+};
+
+Refresh RefreshOf(const StatusPage::Query& query)
+{
+    Refresh refresh;
+    const auto found = query.find("refresh");
+    if (found == query.end())
+        return refresh;
+    const std::string& text = found->second;
+    // Six digits are beyond the longest interval already, and cannot overflow.
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    {
+        refresh.invalid = true;
+        return refresh;
+    }
+    const unsigned long asked = std::stoul(text);
+    if (asked == 0)
+        return refresh;
+    refresh.seconds = static_cast<unsigned>(
+        std::clamp<unsigned long>(asked, StatusPage::ShortestRefresh, StatusPage::LongestRefresh));
+    refresh.adjusted = refresh.seconds != asked;
+    return refresh;
+}
+
+// How the page reloads, with the link that changes it (a relative query: no script is needed).
+std::string RefreshNote(const Refresh& refresh)
+{
+    const std::string bounds = "from " + std::to_string(StatusPage::ShortestRefresh) + " to " +
+                               std::to_string(StatusPage::LongestRefresh) + " s";
+    const std::string offer = "<a href=\"?refresh=30\">reload it every 30 s</a>";
+    if (refresh.invalid)
+        return "The refresh asked for is not a whole number of seconds " + bounds +
+               ", so this page does not reload itself: reload it to update it, or " + offer + ".";
+    if (refresh.seconds == 0)
+        return "This page does not reload itself: reload it to update it, or " + offer + ".";
+    return "This page reloads itself every " + std::to_string(refresh.seconds) + " s" +
+           (refresh.adjusted ? " (refresh takes " + bounds + ")" : std::string()) +
+           ". <a href=\"?\">Stop reloading</a>.";
+}
+
 std::string Header(const TerminalSnapshot& snapshot, const std::string& metricsLink)
 {
     const char* const readFrom = snapshot.source == "cim" ? "the CIM object manager" : "the service library";
     return "<header><h1>Terminal health</h1><dl class=\"facts\"><dt>Model</dt><dd>" + TextOr(snapshot.model, "unknown") +
            "</dd><dt>Read from</dt><dd>" + readFrom + "</dd><dt>BIOS version</dt><dd>" + TextOr(snapshot.biosVersion, "unknown") +
-           "</dd><dt>As of</dt><dd><time datetime=\"" + IsoTime(snapshot.taken) + "\">" + IsoTime(snapshot.taken) +
-           "</time></dd></dl><p>" + metricsLink + "</p></header>";
+           "</dd><dt>As of</dt><dd>" + Moment(snapshot.taken) + "</dd></dl><p>" + metricsLink + "</p></header>";
 }
 }
 
-std::string StatusPage::Render(const TerminalSnapshot& snapshot, const std::string& telemetryPath)
+std::string StatusPage::Render(const TerminalSnapshot& snapshot, const std::string& telemetryPath, const Query& query)
 {
+    const Refresh refresh = RefreshOf(query);
     const std::string path = Html(telemetryPath);
     const std::string metricsLink = "<a href=\"" + path + "\">Prometheus metrics (" + path + ")</a>";
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                       "<title>Terminal health: " +
-                       TextOr(snapshot.model, "unknown model") + "</title><style>" + Style + "</style></head><body><main>";
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">";
+    if (refresh.seconds != 0)
+        html += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(refresh.seconds) + "\">";
+    html += "<title>Terminal health: " + TextOr(snapshot.model, "unknown model") + "</title><style>" + Style +
+            "</style></head><body><main>";
     html += Header(snapshot, metricsLink);
     if (snapshot.sourceError)
         html += NotAnswering(*snapshot.sourceError);
     else if (!snapshot.serviceUp)
         html += NotStarted(snapshot);
     else
-        html += Summary(snapshot.sensors) + SensorTables(snapshot.sensors) + LedTable(snapshot.leds) +
+        html += Summary(snapshot.sensors, snapshot.leds) + SensorTables(snapshot.sensors) + LedTable(snapshot.leds) +
                 ChangesTable(snapshot);
-    html += "<footer><p>Served by qelsp-exporter " + TextOr(snapshot.exporterVersion, "(version unknown)") +
-            ". Reload the page to update it. " + metricsLink + "</p></footer></main></body></html>\n";
+    html += "<footer><p>Served by qelsp-exporter " + TextOr(snapshot.exporterVersion, "(version unknown)") + ". " +
+            RefreshNote(refresh) + " " + metricsLink + "</p></footer></main></body></html>\n";
     return html;
 }
 }

@@ -3,6 +3,7 @@
 
 #include "TerminalSnapshot.h"
 
+#include <map>
 #include <string>
 
 namespace qelsp
@@ -12,8 +13,16 @@ namespace qelsp
 class StatusPage
 {
 public:
+    // The query of the request for the page: "refresh" (seconds) makes the page reload itself.
+    using Query = std::map<std::string, std::string>;
+    // The shortest and longest reload intervals taken; a value outside is brought within.
+    static const unsigned ShortestRefresh = 10;
+    static const unsigned LongestRefresh = 3600;
+
     // telemetryPath is where the metrics are served (e.g. "/metrics"); the page links to it.
-    static std::string Render(const TerminalSnapshot& snapshot, const std::string& telemetryPath);
+    // Times show in this process's local time zone (TZ, else /etc/localtime) beside UTC.
+    static std::string Render(const TerminalSnapshot& snapshot, const std::string& telemetryPath,
+                              const Query& query = {});
 };
 }
 

@@ -12,7 +12,7 @@ namespace qelsp
 Exporter::Exporter(const Settings& settings, std::unique_ptr<TerminalSource> source, int listeningSocket, Log log)
     : m_Settings(settings), m_Log(std::move(log)), m_Source(std::move(source))
 {
-    m_Server = std::make_unique<HttpServer>(listeningSocket, [this](const std::string& path) { return Serve(path); },
+    m_Server = std::make_unique<HttpServer>(listeningSocket, [this](const std::string& path, const HttpServer::Query& query) { return Serve(path, query); },
                                             HttpServer::Limits{}, m_Settings.web);
     m_Starter = std::thread(&Exporter::StartService, this);
 }
@@ -29,12 +29,12 @@ Exporter::~Exporter()
     m_Source->Stop();
 }
 
-HttpReply Exporter::Serve(const std::string& path)
+HttpReply Exporter::Serve(const std::string& path, const HttpServer::Query& query)
 {
     if (path == m_Settings.telemetryPath)
         return {200, MetricsContentType, Metrics()};
     if (path == "/")
-        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Source->Snapshot(), m_Settings.telemetryPath)};
+        return {200, "text/html; charset=utf-8", StatusPage::Render(m_Source->Snapshot(), m_Settings.telemetryPath, query)};
     return {404, "text/plain; charset=utf-8", "Not found: the metrics are at " + m_Settings.telemetryPath + "\n"};
 }
 

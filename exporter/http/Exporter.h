@@ -36,8 +36,8 @@ public:
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // The reply to a GET of the path.
-    HttpReply Serve(const std::string& path);
+    // The reply to a GET of the path with its query.
+    HttpReply Serve(const std::string& path, const HttpServer::Query& query);
 
 private:
     void StartService();

@@ -70,6 +70,12 @@ HttpReply Refusal(MHD_Connection* connection, const HttpServer& server, const st
     return {0, "", ""};
 }
 
+MHD_Result TakeArgument(void* query, MHD_ValueKind, const char* name, const char* value)
+{
+    static_cast<HttpServer::Query*>(query)->emplace(name, value != nullptr ? value : "");
+    return MHD_YES;
+}
+
 const HttpReply Unauthorized = {MHD_HTTP_UNAUTHORIZED, TextType, "Unauthorized\n"};
 }
 
@@ -90,7 +96,9 @@ MHD_Result HttpServer::Answer(void* server, MHD_Connection* connection, const ch
     // Any body was refused above; should bytes of one come all the same, the connection goes.
     if (*bodySize != 0)
         return MHD_NO;
-    return self.Send(connection, self.Reply(method, url), false);
+    HttpServer::Query query;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &TakeArgument, &query);
+    return self.Send(connection, self.Reply(method, url, query), false);
 }
 
 void HttpServer::LogServerError(void* server, const char* format, va_list arguments)
@@ -164,13 +172,13 @@ MHD_Result HttpServer::Send(MHD_Connection* connection, const HttpReply& reply, 
     return queued;
 }
 
-HttpReply HttpServer::Reply(const std::string& method, const std::string& path) const
+HttpReply HttpServer::Reply(const std::string& method, const std::string& path, const Query& query) const
 {
     if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
         return {MHD_HTTP_METHOD_NOT_ALLOWED, TextType, "Only GET and HEAD are served.\n"};
     try
     {
-        return m_Handler(path);
+        return m_Handler(path, query);
     }
     catch (const std::exception& error)
     {

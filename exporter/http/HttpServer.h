@@ -7,6 +7,7 @@
 #include "WebConfig.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -32,8 +33,10 @@ struct HttpReply
 class HttpServer
 {
 public:
+    // The request's query arguments, decoded: the first value of each name ("" for a name alone).
+    using Query = std::map<std::string, std::string>;
     // Called for GET and HEAD, on the connection's thread, possibly by several at once.
-    using Handler = std::function<HttpReply(const std::string& path)>;
+    using Handler = std::function<HttpReply(const std::string& path, const Query& query)>;
 
     struct Limits
     {
@@ -55,7 +58,7 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     // The reply to a request: the handler's for GET and HEAD, 405 for any other method.
-    HttpReply Reply(const std::string& method, const std::string& path) const;
+    HttpReply Reply(const std::string& method, const std::string& path, const Query& query = {}) const;
 
 private:
     static MHD_Result Answer(void* server, MHD_Connection* connection, const char* url, const char* method,

@@ -191,6 +191,11 @@ TEST_F(DeviceExporter, AnswersEachRequestAsHttpSays)
     const HttpResponse landing = HttpGet(m_Port, "/");
     EXPECT_EQ(landing.status, 200);
     EXPECT_NE(landing.body.find("href=\"/metrics\""), std::string::npos);
+    EXPECT_EQ(landing.body.find("http-equiv=\"refresh\""), std::string::npos);
+    // The page's query reaches it decoded: the first "refresh" counts.
+    const HttpResponse reloading = HttpGet(m_Port, "/?other=1&refresh=%33%30&refresh=5");
+    EXPECT_EQ(reloading.status, 200);
+    EXPECT_NE(reloading.body.find("<meta http-equiv=\"refresh\" content=\"30\">"), std::string::npos);
     EXPECT_EQ(Sample(ServiceUp), 1);
 }
 

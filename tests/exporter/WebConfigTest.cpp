@@ -251,7 +251,7 @@ TEST(HttpServerWebConfig, AsksForAUserAndSendsTheHeaders)
     const std::string bound = qelsp::BoundAddress(socket);
     const unsigned port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
     qelsp::HttpServer server(
-        socket, [](const std::string&) { return qelsp::HttpReply{200, "text/plain", "served\n"}; }, {}, web);
+        socket, [](const std::string&, const qelsp::HttpServer::Query&) { return qelsp::HttpReply{200, "text/plain", "served\n"}; }, {}, web);
 
     const auto get = [port](const std::string& authorization) {
         return ParseResponse(Exchange(port, "GET /metrics HTTP/1.1\r\nHost: t\r\n" + authorization +

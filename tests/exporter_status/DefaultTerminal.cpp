@@ -1,5 +1,8 @@
 #include "DefaultTerminal.h"
 
+#include <cstdlib>
+#include <ctime>
+
 using namespace qelsp;
 
 namespace
@@ -25,6 +28,14 @@ LedSnapshot Led(unsigned long handle, const char* name, bool lit)
 {
     return LedSnapshot{handle, name, true, lit};
 }
+}
+
+const char CentralEuropeanTime[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+void UseTimeZone(const char* zone)
+{
+    setenv("TZ", zone, 1);
+    tzset();
 }
 
 std::chrono::system_clock::time_point DefaultSnapshotTime()

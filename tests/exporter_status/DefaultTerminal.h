@@ -8,6 +8,12 @@
 // fan's change to Critical 95 s before the snapshot.
 qelsp::TerminalSnapshot DefaultTerminalSnapshot();
 
+// Central European time, as a terminal in a German store keeps it (a POSIX rule: no tzdata needed).
+extern const char CentralEuropeanTime[];
+
+// Makes this process show local times in the zone (TZ, as the exporter's unit would set it).
+void UseTimeZone(const char* zone);
+
 // 2026-12-18T13:40:00Z, when DefaultTerminalSnapshot is taken.
 std::chrono::system_clock::time_point DefaultSnapshotTime();
 

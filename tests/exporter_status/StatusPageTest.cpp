@@ -225,25 +225,172 @@ TEST(StatusPage, ThresholdsOnlyThoseTheFirmwareGivesInTheirPlace)
     EXPECT_NE(text.find("None 40.0 °C Ok none given"), std::string::npos) << text;
 }
 
-TEST(StatusPage, SummaryNamesWhatNeedsAttention)
+// The ids the page's "#..." links point at, and how often each id is given.
+std::vector<std::pair<std::string, size_t>> LinkTargets(const std::string& page)
+{
+    std::vector<std::pair<std::string, size_t>> targets;
+    for (size_t at = 0; (at = page.find("href=\"#", at)) != std::string::npos; ++at)
+    {
+        const std::string id = page.substr(at + 7, page.find('"', at + 7) - at - 7);
+        size_t given = 0;
+        for (size_t found = 0; (found = page.find("id=\"" + id + "\"", found)) != std::string::npos; ++found)
+            ++given;
+        targets.emplace_back(id, given);
+    }
+    return targets;
+}
+
+TEST(StatusPage, SummaryNamesEachProblemWithItsReadingAndLinksToItsRow)
 {
     EXPECT_NE(VisibleText(Render(WithSensors({OneSensor("A", SensorKind::Fan, 1), OneSensor("B", SensorKind::Fan, 1)})))
                   .find("All 2 sensors Ok"),
               std::string::npos);
-    const std::string text = VisibleText(Render(DefaultTerminalSnapshot()));
-    EXPECT_NE(text.find("Needs attention 1 sensor is not Ok: CPU Fan: Critical"), std::string::npos) << text;
-    EXPECT_EQ(text.find("sensors Ok"), std::string::npos);
+
+    TerminalSnapshot snapshot = DefaultTerminalSnapshot();
+    snapshot.sensors[8].state = "Critical";  // CPU temperature
+    snapshot.sensors[8].value = 88.5;
+    snapshot.sensors[1].readOk = false;  // +3.3V, Ok at its last alert
+    snapshot.sensors[2].readOk = false;  // +5V, Critical and now unread
+    snapshot.sensors[2].state = "Critical";
+    snapshot.leds[3].lit = true;  // Fan Fault
+    const std::string page = Render(snapshot);
+    const std::string text = VisibleText(page);
+    EXPECT_NE(text.find("Needs attention 3 sensors are not Ok: +5V: Critical, no reading CPU Fan: Critical at 0 RPM "
+                        "CPU: Critical at 88.5 °C 2 sensors could not be read: +3.3V +5V "
+                        "1 fault LED is lit: Fan Fault Sensors"),
+              std::string::npos)
+        << text;
+    const std::vector<std::pair<std::string, size_t>> expected = {
+        {"sensor-00020003", 1}, {"sensor-00030001", 1}, {"sensor-00010001", 1},
+        {"sensor-00020002", 1}, {"sensor-00020003", 1}, {"led-00040008", 1}};
+    EXPECT_EQ(LinkTargets(page), expected);
+    for (const char* row : {"sensor-00020003", "sensor-00030001", "sensor-00010001", "sensor-00020002", "led-00040008"})
+        EXPECT_NE(page.find(std::string("<tr id=\"") + row + "\" class=\"alert\">"), std::string::npos) << row;
+    EXPECT_NE(page.find("<tr id=\"led-00040001\">"), std::string::npos) << "Power lit is no problem";
 }
 
-TEST(StatusPage, ChangesNewestFirstWithTheirUtcTimeAndAge)
+TEST(StatusPage, ALitFaultLedDiffersFromALitPowerLedInShapeWordAndBorder)
 {
+    struct Case
+    {
+        const char* name;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"Fan Fault", true},         {"Over Temperature", true}, {"Service Required", true},
+        {"PSU FAILURE", true},       {"Check-Drawer", true},     {"Power", false},
+        {"Disk Activity", false},    {"Turnover", false},        {"Faultless", false},
+    };
+    for (const Case& c : cases)
+    {
+        TerminalSnapshot snapshot = DefaultTerminalSnapshot();
+        snapshot.leds = {{0x40001, "Power", true, true}, {0x40002, c.name, true, true}, {0x40004, "Off LED", true, false}};
+        const std::string page = Render(snapshot);
+        const size_t row = page.find("<tr id=\"led-00040002\"");
+        const size_t end = page.find("</tr>", row);
+        ASSERT_NE(row, std::string::npos) << c.name;
+        const std::string state = page.substr(row, end - row);
+        const std::string power = page.substr(page.find("<tr id=\"led-00040001\""), state.size());
+        EXPECT_EQ(state.find("class=\"alert\"") != std::string::npos, c.fault) << c.name;
+        EXPECT_EQ(VisibleText(state).find(" Lit FAULT ") != std::string::npos, c.fault) << c.name << VisibleText(state);
+        EXPECT_EQ(state.find("led fault") != std::string::npos, c.fault) << c.name;  // the bordered badge
+        EXPECT_EQ(ShapeOf(state) != ShapeOf(power), c.fault) << c.name;
+        EXPECT_EQ(VisibleText(page).find("1 fault LED is lit") != std::string::npos, c.fault) << c.name;
+    }
+    TerminalSnapshot off = DefaultTerminalSnapshot();  // Fan Fault off
+    EXPECT_NE(VisibleText(Render(off)).find("Fan Fault Off"), std::string::npos);
+    EXPECT_EQ(Render(off).find("FAULT"), std::string::npos);
+}
+
+TEST(StatusPage, RefreshesOnlyWhenAskedWithinBounds)
+{
+    struct Case
+    {
+        const char* value;  // nullptr: no refresh argument
+        unsigned seconds;   // 0: no refresh
+        const char* note;
+    };
+    const char* const off = "This page does not reload itself: reload it to update it, or reload it every 30 s .";
+    const char* const invalid = "The refresh asked for is not a whole number of seconds from 10 to 3600 s, so this page "
+                                "does not reload itself";
+    const Case cases[] = {
+        {nullptr, 0, off},
+        {"30", 30, "This page reloads itself every 30 s. Stop reloading ."},
+        {"0", 0, off},
+        {"010", 10, "This page reloads itself every 10 s. Stop"},
+        {"3600", 3600, "every 3600 s. Stop"},
+        {"1", 10, "This page reloads itself every 10 s (refresh takes from 10 to 3600 s). Stop reloading ."},
+        {"999999", 3600, "every 3600 s (refresh takes from 10 to 3600 s)"},
+        {"1000000", 0, invalid},
+        {"", 0, invalid},
+        {"30s", 0, invalid},
+        {"-5", 0, invalid},
+        {"+30", 0, invalid},
+        {" 30", 0, invalid},
+        {"3e1", 0, invalid},
+        {"\"><script>", 0, invalid},
+    };
+    // The helper's text has a space wherever a tag was: "30 s ." is "30 s." on the screen.
+    for (const Case& c : cases)
+    {
+        StatusPage::Query query = {{"other", "1"}};
+        if (c.value != nullptr)
+            query["refresh"] = c.value;
+        const std::string page = StatusPage::Render(DefaultTerminalSnapshot(), "/metrics", query);
+        const size_t meta = page.find("<meta http-equiv=\"refresh\"");
+        if (c.seconds == 0)
+            EXPECT_EQ(meta, std::string::npos) << c.value;
+        else
+        {
+            EXPECT_EQ(page.substr(meta, page.find('>', meta) + 1 - meta),
+                      "<meta http-equiv=\"refresh\" content=\"" + std::to_string(c.seconds) + "\">");
+            EXPECT_LT(meta, page.find("</head>"));
+        }
+        EXPECT_NE(VisibleText(page).find(c.note), std::string::npos) << (c.value ? c.value : "none") << VisibleText(page);
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_NE(page.find(c.seconds == 0 ? "<a href=\"?refresh=30\">" : "<a href=\"?\">"), std::string::npos);
+    }
+}
+
+TEST(StatusPage, TimesInTheLocalZoneBesideUtc)
+{
+    struct Case
+    {
+        const char* zone;
+        long secondsLater;  // than the default snapshot
+        const char* asOf;
+    };
+    const Case cases[] = {
+        {CentralEuropeanTime, 0, "As of 2026-12-18 14:40:00 CET 2026-12-18T13:40:00Z"},
+        {CentralEuropeanTime, -150 * 86400, "As of 2026-07-21 15:40:00 CEST 2026-07-21T13:40:00Z"},
+        {"UTC0", 0, "As of 2026-12-18 13:40:00 UTC 2026-12-18T13:40:00Z"},
+        {"<-03>3", 0, "As of 2026-12-18 10:40:00 -03 2026-12-18T13:40:00Z"},
+    };
+    for (const Case& c : cases)
+    {
+        UseTimeZone(c.zone);
+        TerminalSnapshot snapshot = DefaultTerminalSnapshot();
+        snapshot.taken += std::chrono::seconds(c.secondsLater);
+        const std::string page = Render(snapshot);
+        EXPECT_NE(VisibleText(page).find(c.asOf), std::string::npos) << c.zone << ": " << VisibleText(page);
+    }
+    UseTimeZone(CentralEuropeanTime);
+    const std::string page = Render(DefaultTerminalSnapshot());
+    EXPECT_NE(page.find("<time datetime=\"2026-12-18T13:38:25Z\"><span class=\"t\">2026-12-18 14:38:25 CET</span> "
+                        "<span class=\"t utc\">2026-12-18T13:38:25Z</span></time>"),
+              std::string::npos);
+}
+
+TEST(StatusPage, ChangesNewestFirstWithTheirLocalAndUtcTimeAndAge)
+{
+    UseTimeZone(CentralEuropeanTime);
     TerminalSnapshot snapshot = DefaultTerminalSnapshot();
     const std::pair<long, const char*> ages[] = {
-        {3 * 86400 + 4 * 3600 + 59, "2026-12-15T09:39:01Z 3 d 4 h ago"},
-        {2 * 3600 + 3 * 60 + 7, "2026-12-18T11:36:53Z 2 h 3 min ago"},
-        {125, "2026-12-18T13:37:55Z 2 min 5 s ago"},
-        {5, "2026-12-18T13:39:55Z 5 s ago"},
-        {-3, "2026-12-18T13:40:03Z 0 s ago"},  // the clock went back between change and snapshot
+        {3 * 86400 + 4 * 3600 + 59, "2026-12-15 10:39:01 CET 2026-12-15T09:39:01Z 3 d 4 h ago"},
+        {2 * 3600 + 3 * 60 + 7, "2026-12-18 12:36:53 CET 2026-12-18T11:36:53Z 2 h 3 min ago"},
+        {125, "2026-12-18 14:37:55 CET 2026-12-18T13:37:55Z 2 min 5 s ago"},
+        {5, "2026-12-18 14:39:55 CET 2026-12-18T13:39:55Z 5 s ago"},
+        {-3, "2026-12-18 14:40:03 CET 2026-12-18T13:40:03Z 0 s ago"},  // the clock went back between change and snapshot
     };
     snapshot.recentChanges.clear();
     for (const auto& [secondsBefore, shown] : ages)
