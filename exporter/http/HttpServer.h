@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct MHD_Connection;
@@ -20,6 +21,7 @@ struct HttpReply
     unsigned status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    bool compressible = false;  // sent with gzip to a client that accepts it
 };
 
 // An HTTP server (libmicrohttpd) on a listening socket the caller opened. Every connection has
@@ -68,6 +70,7 @@ private:
     // follows its headers (a body not read, or the rest of a request read two ways) must never
     // be taken for the next request.
     MHD_Result Send(MHD_Connection* connection, const HttpReply& reply, bool close) const;
+    static std::optional<std::string> Compressed(MHD_Connection* connection, const HttpReply& reply);
 
     Handler m_Handler;
     const WebConfig m_Web;  // set once, read only; the daemon's TLS reads its tls

@@ -85,11 +85,13 @@ protected:
         m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
         qelsp::Exporter::Settings settings;
         settings.retrySeconds = retrySeconds;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, std::move(source), socket, Logger());
+        m_Exporter = std::make_unique<qelsp::Exporter>(
+            settings, std::move(source), socket,
+            [log = Logger()](qelsp::LogLevel, const std::string& line) { log(line); });
     }
 
     // A log that keeps its lines here; any thread may write to it.
-    qelsp::Exporter::Log Logger()
+    std::function<void(const std::string&)> Logger()
     {
         return [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_LogLock);
