@@ -60,6 +60,13 @@ inline std::string GoldenMetrics(const std::string& source = "device")
     return golden;
 }
 
+// A scrape's metrics of the terminal: what comes before the exporter's own (its build, its
+// collection time, its process), which change from scrape to scrape.
+inline std::string TerminalMetricsOf(const std::string& scrape)
+{
+    return scrape.substr(0, scrape.find("# HELP qelsp_exporter_build_info"));
+}
+
 // An exporter in this process on the emulated terminal (its /sys, and its device for the device
 // source), served on a loopback port, with its log kept.
 class ExporterOnEmulatedTerminal : public ::testing::Test
@@ -103,7 +110,7 @@ protected:
     {
         const HttpResponse response = HttpGet(m_Port, "/metrics");
         EXPECT_EQ(response.status, 200);
-        return response.body;
+        return TerminalMetricsOf(response.body);
     }
 
     size_t LogLinesWith(const std::string& text)
