@@ -1,5 +1,7 @@
 #include "LogWriter.h"
 
+#include "TextRepair.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -32,11 +34,12 @@ std::string Timestamp(LogWriter::Clock::time_point time)
 }
 
 // The text between quotes, escaped as Go's strconv.Quote and JSON both read it: the quote, the
-// backslash and control characters; other bytes (UTF-8 included) as they are.
+// backslash and control characters; other characters as they are, with bytes that are no UTF-8
+// (a firmware's sensor name) made U+FFFD, so that every line stays valid JSON.
 std::string Escaped(const std::string& text)
 {
     std::string out;
-    for (const char c : text)
+    for (const char c : ValidUtf8(text))
     {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\')
@@ -65,7 +68,7 @@ std::string LogfmtValue(const std::string& value)
     bool plain = !value.empty();
     for (const char c : value)
         plain = plain && static_cast<unsigned char>(c) > ' ' && c != '=' && c != '"' && c != 0x7f;
-    return plain ? value : "\"" + Escaped(value) + "\"";
+    return plain ? ValidUtf8(value) : "\"" + Escaped(value) + "\"";
 }
 }
 

@@ -41,6 +41,11 @@ TEST(LogLines, AreLogfmtOrJsonWithTimeLevelAndMessage)
          "{\"ts\":\"2026-12-18T14:55:01.042Z\",\"level\":\"error\",\"msg\":\"a \\\"b\\\"\\t\\u0001 L\xc3\xbc\","
          "\"handle\":\"00020000\"}\n"},
         {LogFormat::Json, LogLevel::Debug, "", {}, "{\"ts\":\"2026-12-18T14:55:01.042Z\",\"level\":\"debug\",\"msg\":\"\"}\n"},
+        // A firmware's name that is no UTF-8.
+        {LogFormat::Json, LogLevel::Info, "m", {{"sensor", "Fan\xff"}},
+         "{\"ts\":\"2026-12-18T14:55:01.042Z\",\"level\":\"info\",\"msg\":\"m\",\"sensor\":\"Fan\xef\xbf\xbd\"}\n"},
+        {LogFormat::Logfmt, LogLevel::Info, "m", {{"sensor", "Fan\xff"}},
+         "ts=2026-12-18T14:55:01.042Z level=info msg=m sensor=Fan\xef\xbf\xbd\n"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(LogWriter::Line(test.format, Noon, test.level, test.message, test.fields), test.line);
