@@ -14,7 +14,6 @@
 #include "StopSignals.h"
 #include "SystemdNotice.h"
 #include "TerminalIdentity.h"
-#include "UnitFormat.h"
 #include "WebConfig.h"
 
 #include <signal.h>

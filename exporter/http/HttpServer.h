@@ -30,7 +30,8 @@ struct HttpReply
 // a whole request (headers included) each with a deadline, requests parsed strictly and refused
 // before any body is read (none is taken), and a bounded error log. The web configuration adds
 // TLS, basic authentication (a request without a user's name and password is answered 401
-// before its body is read) and headers on every response.
+// before its body is read) and headers on every response. A reply marked compressible goes
+// gzip to a client whose Accept-Encoding takes it.
 class HttpServer
 {
 public:
