@@ -115,7 +115,7 @@ void BM_ExporterScrape(benchmark::State& state)
         EmulatorControl emulator;
         unsigned exporterPort = 0, memoryPort = 0;
         qelsp::Exporter exporter({}, std::make_unique<qelsp::Collector>("bench", qelsp::BiosVersionPath),
-                                 ListenOnLoopback(exporterPort), [](const std::string&) {});
+                                 ListenOnLoopback(exporterPort), [](qelsp::LogLevel, const std::string&) {});
         std::string bytes;
         const auto limit = Clock::now() + std::chrono::seconds(20);
         while (bytes.find("qelsp_led_lit") == std::string::npos && Clock::now() < limit)

@@ -75,12 +75,14 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${QEL_DEB_SYSTEM_DEPENDS}")
 # qelsp-exporter, though, uses the shared library (through CService alone), the HTTP server,
 # and libcurl (7.85 for its protocol list by name) and pugixml to read
 # through a CIM object manager; its web configuration file with libyaml, GnuTLS (the HTTP
-# server's TLS), nettle and libxcrypt (bcrypt); its configuration is the tools' one conffile.
+# server's TLS), nettle and libxcrypt (bcrypt); zlib for gzip of its metrics; its configuration is
+# the tools' one conffile.
 if(TARGET qelsp-exporter)
   string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
     ", ${QEL_RUNTIME_PACKAGE} (= ${PROJECT_VERSION}), libmicrohttpd12 (>= 0.9.75)"
     ", libcurl4 (>= 7.85.0), libpugixml1v5 (>= 1.13)"
-    ", libyaml-0-2 (>= 0.2.5), libgnutls30 (>= 3.7.9), libnettle8 (>= 3.8), libcrypt1 (>= 1:4.4.33)")
+    ", libyaml-0-2 (>= 0.2.5), libgnutls30 (>= 3.7.9), libnettle8 (>= 3.8), libcrypt1 (>= 1:4.4.33)"
+    ", zlib1g (>= 1:1.2.13)")
   qel_full_install_dir(_qel_tools_confdir "${QEL_INSTALL_CONFDIR}")
   set(_qel_tools_control "${PROJECT_BINARY_DIR}/deploy/debian-tools")
   file(WRITE ${_qel_tools_control}/conffiles

@@ -43,6 +43,11 @@ Prometheus metrics, and a status page at /.
                       manager), 1 when another process has /dev/qelsvcp open. For a step
                       run as root before the daemon, which as a user of its own cannot see
                       other users' processes; on the command line only
+  --log.level=debug|info|warn|error
+                      the least level of the lines logged; default info
+  --log.format=logfmt|json
+                      the form of the log's lines (standard error); default logfmt
+  --version           the version and build, then exit
   --help              this text
 
 What to read:
@@ -167,6 +172,20 @@ std::vector<std::string> Paths(const std::string& name, const std::string& text)
     return paths;
 }
 
+LogLevel LevelOf(const std::string& text)
+{
+    if (const std::optional<LogLevel> level = LogWriter::LevelNamed(text))
+        return *level;
+    throw OptionsError("--log.level: '" + text + "' is none of debug, info, warn and error");
+}
+
+LogFormat FormatOf(const std::string& text)
+{
+    if (const std::optional<LogFormat> format = LogWriter::FormatNamed(text))
+        return *format;
+    throw OptionsError("--log.format: '" + text + "' is neither logfmt nor json");
+}
+
 std::string TelemetryPath(const std::string& text)
 {
     if (text.empty() || text[0] != '/' || text == "/")
@@ -201,6 +220,8 @@ const Option Options[] = {
     {"sfcb-registrations", [](ExporterOptions& o, const std::string& n, const std::string& v) { o.sfcbRegistrations = Paths(n, v); }},
     {"pegasus-repositories",
      [](ExporterOptions& o, const std::string& n, const std::string& v) { o.pegasusRepositories = Paths(n, v); }},
+    {"log.level", [](ExporterOptions& o, const std::string&, const std::string& v) { o.logLevel = LevelOf(v); }},
+    {"log.format", [](ExporterOptions& o, const std::string&, const std::string& v) { o.logFormat = FormatOf(v); }},
 };
 
 const Option* Find(const std::string& name)
@@ -310,10 +331,12 @@ ExporterOptions ExporterOptions::Parse(const std::vector<std::string>& args)
         rules.push_back({std::string("--") + option.name, true});
     rules.push_back({"--force", false});
     rules.push_back({"--check-device-readers", false});
+    rules.push_back({"--version", false});
     const CommandLine line(args, rules);
     ExporterOptions options;
     options.help = line.Has("--help");
-    if (options.help)
+    options.version = line.Has("--version");
+    if (options.help || options.version)
         return options;
     options.force = line.Has("--force");
     options.checkDeviceReaders = line.Has("--check-device-readers");

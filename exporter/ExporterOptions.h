@@ -2,6 +2,7 @@
 #define QELSP_EXPORTER_EXPORTEROPTIONS_H
 
 #include "CommandLine.h"
+#include "LogWriter.h"
 
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct ExporterOptions
     // for a privileged step before an unprivileged daemon, which cannot see other processes.
     bool checkDeviceReaders = false;
     bool help = false;
+    bool version = false;  // print the version and build, then exit
+    LogLevel logLevel = LogLevel::Info;
+    LogFormat logFormat = LogFormat::Logfmt;
 
     SourceOption source = SourceOption::Auto;
     std::string cimUrl = "http://localhost:5988";

@@ -41,28 +41,23 @@ bool NotifyAddress(const char* name, sockaddr_un& address, socklen_t& length, co
 }
 }
 
-void NotifySystemd(const char* state)
+std::string NotifySystemd(const char* state)
 {
     const char* name = std::getenv("NOTIFY_SOCKET");
     if (name == nullptr || *name == '\0')
-        return;
+        return "";
+    const auto failure = [state](const char* why) { return std::string("cannot tell systemd ") + state + ": " + why; };
     sockaddr_un address;
     socklen_t length = 0;
     const char* why = nullptr;
     if (!NotifyAddress(name, address, length, why))
-    {
-        std::fprintf(stderr, "qelsp-exporter: cannot tell systemd %s: %s\n", state, why);
-        return;
-    }
+        return failure(why);
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-    {
-        std::fprintf(stderr, "qelsp-exporter: cannot tell systemd %s: %s\n", state, std::strerror(errno));
-        return;
-    }
+        return failure(std::strerror(errno));
     const ssize_t sent = sendto(fd, state, std::strlen(state), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
-    if (sent < 0)
-        std::fprintf(stderr, "qelsp-exporter: cannot tell systemd %s: %s\n", state, std::strerror(errno));
+    const int reason = errno;
     close(fd);
+    return sent < 0 ? failure(std::strerror(reason)) : "";
 }
 }

@@ -9,6 +9,8 @@
 #include "ExporterOptions.h"
 #include "ListenSocket.h"
 #include "QuietLog.h"
+#include "LogWriter.h"
+#include "MetricsText.h"
 #include "SourceChoice.h"
 #include "StopSignals.h"
 #include "SystemdNotice.h"
@@ -21,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,16 +41,71 @@ enum ExitStatus
     ExitUsage = 2
 };
 
-void Log(const std::string& line)
+#if defined(__clang__)
+const char* const Compiler = "clang " __clang_version__;
+#else
+const char* const Compiler = "g++ " __VERSION__;
+#endif
+#if defined(__x86_64__)
+const char* const Platform = "linux/amd64";
+#elif defined(__i386__)
+const char* const Platform = "linux/386";
+#else
+const char* const Platform = "linux";
+#endif
+
+// As Prometheus's exporters print theirs: the program, its version, then the build.
+void PrintVersion()
 {
-    std::fprintf(stderr, "qelsp-exporter: %s\n", line.c_str());
-    std::fflush(stderr);
+    std::printf("qelsp-exporter, version %s\n"
+                "  build date:       %s\n"
+                "  compiler:         %s\n"
+                "  platform:         %s\n",
+                QELSP_EXPORTER_VERSION, QELSP_BUILD_DATE, Compiler, Platform);
+}
+
+using Log = std::function<void(const std::string& message)>;
+
+// The log's messages at one level.
+Log At(const qelsp::LogWriter& log, qelsp::LogLevel level)
+{
+    return [&log, level](const std::string& message) { log.Write(level, message); };
+}
+
+// The HTTP server's error lines: warnings, without their line feed.
+qelsp::ErrorLog::Sink HttpLog(const qelsp::LogWriter& log)
+{
+    return [&log](const std::string& line) {
+        log.Write(qelsp::LogLevel::Warn, line.substr(0, line.find_last_not_of('\n') + 1));
+    };
+}
+
+// Each state change the source brings, at info: what the pager will say, as it happened.
+qelsp::StateChangeLog::Announce StateChanges(const qelsp::LogWriter& log)
+{
+    return [&log](const qelsp::StateChangeRecord& change) {
+        std::ostringstream reading;
+        reading << change.value;
+        log.Write(qelsp::LogLevel::Info, "sensor state changed",
+                  {{"sensor", change.name},
+                   {"handle", qelsp::HandleLabel(change.handle)},
+                   {"kind", qelsp::SensorKindLabel(change.kind)},
+                   {"state", change.state},
+                   {"reading", reading.str()}});
+    };
 }
 
 int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "qelsp-exporter: %s\nTry 'qelsp-exporter --help'.\n", message.c_str());
     return ExitUsage;
+}
+
+void Notify(const char* state, const Log& warn)
+{
+    const std::string failure = qelsp::NotifySystemd(state);
+    if (!failure.empty())
+        warn(failure);
 }
 
 // Whether to read through the object manager, and why, for the log.
@@ -70,7 +129,7 @@ bool ReadsThroughObjectManager(const qelsp::ExporterOptions& options, std::strin
 
 // The reader of the object manager, with the listener of its alerts. Throws std::runtime_error
 // when the listener cannot listen.
-std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& options)
+std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& options, const qelsp::LogWriter& log)
 {
     qelsp::CimCollector::Settings settings;
     settings.client.url = options.cimUrl;
@@ -80,7 +139,8 @@ std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& o
     settings.nameSpace = options.cimNamespace;
     settings.exporterVersion = QELSP_EXPORTER_VERSION;
     settings.biosVersionPath = qelsp::BiosVersionPath;
-    auto reader = std::make_unique<qelsp::CimCollector>(settings, &Log);
+    settings.announce = StateChanges(log);
+    auto reader = std::make_unique<qelsp::CimCollector>(settings, At(log, qelsp::LogLevel::Info));
 
     qelsp::CimAlertListener::Settings alerts;
     alerts.client = settings.client;
@@ -90,7 +150,8 @@ std::unique_ptr<qelsp::TerminalSource> CimSource(const qelsp::ExporterOptions& o
     alerts.checkSeconds = options.retrySeconds;
     qelsp::CimCollector* const counter = reader.get();
     reader->Listen(std::make_unique<qelsp::CimAlertListener>(
-        alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); }, &Log));
+        alerts, [counter](const qelsp::cimxml::CimInstance& alert) { counter->Alert(alert); },
+        At(log, qelsp::LogLevel::Info)));
     return reader;
 }
 }
@@ -108,6 +169,11 @@ int main(int argc, char** argv)
             std::fputs(qelsp::ExporterHelp, stdout);
             return ExitSuccess;
         }
+        if (options.version)
+        {
+            PrintVersion();
+            return ExitSuccess;
+        }
         address = qelsp::ListenAddress::Parse(options.listenAddress);
         if (!options.webConfigFile.empty())
             web = qelsp::WebConfig::Load(options.webConfigFile);
@@ -118,12 +184,17 @@ int main(int argc, char** argv)
     }
 
     qelsp::StartLogQuietly();
+    // Lives until the end of main: every thread that logs ends before it.
+    const qelsp::LogWriter log(options.logLevel, options.logFormat, qelsp::ErrorLog::StandardError());
+    const Log info = At(log, qelsp::LogLevel::Info);
+    const Log warn = At(log, qelsp::LogLevel::Warn);
+    const Log error = At(log, qelsp::LogLevel::Error);
     std::string why;
     const bool cim = ReadsThroughObjectManager(options, why);
-    Log(std::string(cim ? "reading through the CIM object manager at " + options.cimUrl : "reading the device") + " (" +
+    info(std::string(cim ? "reading through the CIM object manager at " + options.cimUrl : "reading the device") + " (" +
         why + ")");
     if (options.checkDeviceReaders)
-        return cim || qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, &Log)
+        return cim || qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, warn)
                    ? ExitSuccess
                    : ExitFailure;
     if (cim && !options.cimCredentials.empty())
@@ -134,7 +205,7 @@ int main(int argc, char** argv)
             return UsageError("--cim-credentials: " + error);
     }
     // Only the device has one reader; an object manager serves any number of clients.
-    if (!cim && !qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, &Log))
+    if (!cim && !qelsp::MayReadDevice(qelsp::ScanDeviceReaders(DevicePath), DevicePath, options.force, warn))
         return ExitFailure;
 
     // Blocked before any thread starts, so that every thread inherits the mask and the signals
@@ -153,24 +224,28 @@ int main(int argc, char** argv)
         settings.telemetryPath = options.telemetryPath;
         settings.retrySeconds = options.retrySeconds;
         settings.web = std::move(web);
+        settings.version = QELSP_EXPORTER_VERSION;
+        settings.compiler = Compiler;
+        settings.httpLog = HttpLog(log);
         std::unique_ptr<qelsp::TerminalSource> source =
-            cim ? CimSource(options)
-                : std::make_unique<qelsp::Collector>(QELSP_EXPORTER_VERSION, qelsp::BiosVersionPath);
-        qelsp::Exporter exporter(settings, std::move(source), socket, &Log);
-        Log("version " QELSP_EXPORTER_VERSION ", listening on " + bound + (settings.web.tls ? " (TLS)" : "") +
+            cim ? CimSource(options, log)
+                : std::make_unique<qelsp::Collector>(QELSP_EXPORTER_VERSION, qelsp::BiosVersionPath, StateChanges(log));
+        qelsp::Exporter exporter(settings, std::move(source), socket,
+                                 [&log](qelsp::LogLevel level, const std::string& message) { log.Write(level, message); });
+        info("version " QELSP_EXPORTER_VERSION ", listening on " + bound + (settings.web.tls ? " (TLS)" : "") +
             ", metrics at " + options.telemetryPath);
-        qelsp::NotifySystemd("READY=1");
+        Notify("READY=1", warn);
         while (sigwait(&stopSignals, &signalNumber) != 0)
         {
         }
-        Log(std::string("stopping on ") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"));
-        qelsp::NotifySystemd("STOPPING=1");
+        info(std::string("stopping on ") + (signalNumber == SIGTERM ? "SIGTERM" : "SIGINT"));
+        Notify("STOPPING=1", warn);
     }
-    catch (const std::exception& error)
+    catch (const std::exception& failure)
     {
-        Log(error.what());
+        error(failure.what());
         return ExitFailure;
     }
-    Log("stopped");
+    info("stopped");
     return ExitSuccess;
 }

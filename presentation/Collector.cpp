@@ -55,8 +55,9 @@ bool KindOfUnit(std::uint16_t baseUnits, SensorKind& kind)
 }
 }
 
-Collector::Collector(std::string exporterVersion, std::string biosVersionPath)
-    : m_ExporterVersion(std::move(exporterVersion)), m_BiosVersionPath(std::move(biosVersionPath))
+Collector::Collector(std::string exporterVersion, std::string biosVersionPath, StateChangeLog::Announce announce)
+    : m_ExporterVersion(std::move(exporterVersion)), m_BiosVersionPath(std::move(biosVersionPath)),
+      m_Announce(std::move(announce))
 {
 }
 
@@ -86,7 +87,7 @@ SERVICE_CODE Collector::Start()
         for (const Sensor& sensor : description->sensors)
             listened.push_back(sensor.identity);
         running->description = std::move(description);
-        running->changes = std::make_unique<StateChangeLog>(std::move(listened));
+        running->changes = std::make_unique<StateChangeLog>(std::move(listened), m_Announce);
         running->service->RegisterSensorStateListener(running->changes.get());
     }
     else

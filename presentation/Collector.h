@@ -22,7 +22,8 @@ namespace qelsp
 class Collector : public TerminalSource
 {
 public:
-    Collector(std::string exporterVersion, std::string biosVersionPath);
+    // `announce` is told of each state change the library reports (none: nobody is).
+    Collector(std::string exporterVersion, std::string biosVersionPath, StateChangeLog::Announce announce = {});
     ~Collector() override;
 
     Collector(const Collector&) = delete;
@@ -88,6 +89,7 @@ private:
 
     const std::string m_ExporterVersion;
     const std::string m_BiosVersionPath;
+    const StateChangeLog::Announce m_Announce;
 
     // m_Lock guards every member below and serialises the scrapes' reads of the library.
     mutable std::mutex m_Lock;

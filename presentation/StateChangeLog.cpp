@@ -6,8 +6,8 @@
 
 namespace qelsp
 {
-StateChangeLog::StateChangeLog(std::vector<ListenedSensor> sensors)
-    : m_Sensors(std::move(sensors)), m_Changes(m_Sensors.size(), 0), m_LastStates(m_Sensors.size())
+StateChangeLog::StateChangeLog(std::vector<ListenedSensor> sensors, Announce announce)
+    : m_Sensors(std::move(sensors)), m_Announce(std::move(announce)), m_Changes(m_Sensors.size(), 0), m_LastStates(m_Sensors.size())
 {
 }
 
@@ -35,12 +35,16 @@ void StateChangeLog::Record(size_t index, const std::string& state, double value
     record.kind = sensor.kind;
     record.state = state;
     record.value = value;
-    std::lock_guard<std::mutex> lock(m_Lock);
-    ++m_Changes[index];
-    m_LastStates[index] = state;
-    m_Recent.push_back(std::move(record));
-    if (m_Recent.size() > RecentLimit)
-        m_Recent.pop_front();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        ++m_Changes[index];
+        m_LastStates[index] = state;
+        m_Recent.push_back(record);
+        if (m_Recent.size() > RecentLimit)
+            m_Recent.pop_front();
+    }
+    if (m_Announce)
+        m_Announce(record);
 }
 
 std::uint64_t StateChangeLog::Changes(size_t index) const

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ class StateChangeLog : public ISensorStateListener
 {
 public:
     static const size_t RecentLimit = 32;
+    // Told of each change once it is recorded, outside the lock; on the thread that brought it.
+    using Announce = std::function<void(const StateChangeRecord& change)>;
 
-    explicit StateChangeLog(std::vector<ListenedSensor> sensors);
+    explicit StateChangeLog(std::vector<ListenedSensor> sensors, Announce announce = {});
 
     void SensorStateChanged(unsigned long handle, std::string& state, unsigned long reading) override;
     // A change of the sensor at this position of the constructor's list, whose time and reading
@@ -47,6 +50,7 @@ public:
 
 private:
     const std::vector<ListenedSensor> m_Sensors;  // fixed at construction
+    const Announce m_Announce;
     // m_Lock guards the three members below: written by the polling thread, read by scrapes.
     mutable std::mutex m_Lock;
     std::vector<std::uint64_t> m_Changes;

@@ -241,7 +241,7 @@ void CimCollector::Count(Outcome& outcome)
         if (m_Changes)
             m_Log("the object manager lists other sensors than before: their state changes are counted anew");
         m_Identities = reading.identities;
-        m_Changes = std::make_shared<StateChangeLog>(m_Identities);
+        m_Changes = std::make_shared<StateChangeLog>(m_Identities, m_Settings.announce);
     }
     m_InstanceNames = reading.instanceNames;
     m_LastValues.clear();

@@ -37,6 +37,7 @@ public:
         std::string nameSpace = "root/cimv2";
         std::string exporterVersion;
         std::string biosVersionPath;
+        StateChangeLog::Announce announce;  // told of each state change an alert brings; may be empty
     };
     using Log = std::function<void(const std::string& line)>;
 

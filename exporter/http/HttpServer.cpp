@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "Gzip.h"
 #include "MhdDaemon.h"
 
 #include <strings.h>
@@ -109,7 +110,7 @@ void HttpServer::LogServerError(void* server, const char* format, va_list argume
 }
 
 HttpServer::HttpServer(int listeningSocket, Handler handler, Limits limits, WebConfig web, ErrorLog::Sink log)
-    : m_Handler(std::move(handler)), m_Web(std::move(web)), m_Auth(m_Web.users), m_Log("qelsp-exporter: HTTP: ", limits.log, std::move(log)),
+    : m_Handler(std::move(handler)), m_Web(std::move(web)), m_Auth(m_Web.users), m_Log("HTTP: ", limits.log, std::move(log)),
       m_Deadlines(
           std::chrono::seconds(limits.requestSeconds), WatchTick,
           [this, limits](const std::string& peer) {
@@ -152,13 +153,31 @@ bool HttpServer::Admits(MHD_Connection* connection) const
     return admitted;
 }
 
+// The reply's body as sent: gzip when the reply may be compressed and the client takes it.
+std::optional<std::string> HttpServer::Compressed(MHD_Connection* connection, const HttpReply& reply)
+{
+    if (!reply.compressible)
+        return std::nullopt;
+    const char* accepted = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (accepted == nullptr || !Gzip::Accepted(accepted))
+        return std::nullopt;
+    return Gzip::Compress(reply.body);
+}
+
 MHD_Result HttpServer::Send(MHD_Connection* connection, const HttpReply& reply, bool close) const
 {
+    const std::optional<std::string> gzipped = Compressed(connection, reply);
+    const std::string& body = gzipped ? *gzipped : reply.body;
     MHD_Response* response =
-        MHD_create_response_from_buffer(reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+    // Caches between us and the scraper must keep the two forms apart.
+    if (reply.compressible)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (gzipped)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     if (reply.status == MHD_HTTP_METHOD_NOT_ALLOWED)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
     if (reply.status == MHD_HTTP_UNAUTHORIZED)

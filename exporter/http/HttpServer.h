@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct MHD_Connection;
@@ -21,6 +22,7 @@ struct HttpReply
     unsigned status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    bool compressible = false;  // sent with gzip to a client that accepts it
 };
 
 // An HTTP server (libmicrohttpd) on a listening socket the caller opened. Every connection has
@@ -29,7 +31,8 @@ struct HttpReply
 // a whole request (headers included) each with a deadline, requests parsed strictly and refused
 // before any body is read (none is taken), and a bounded error log. The web configuration adds
 // TLS, basic authentication (a request without a user's name and password is answered 401
-// before its body is read) and headers on every response.
+// before its body is read) and headers on every response. A reply marked compressible goes
+// gzip to a client whose Accept-Encoding takes it.
 class HttpServer
 {
 public:
@@ -71,6 +74,7 @@ private:
     // follows its headers (a body not read, or the rest of a request read two ways) must never
     // be taken for the next request.
     MHD_Result Send(MHD_Connection* connection, const HttpReply& reply, bool close) const;
+    static std::optional<std::string> Compressed(MHD_Connection* connection, const HttpReply& reply);
 
     Handler m_Handler;
     const WebConfig m_Web;  // set once, read only; the daemon's TLS reads its tls

@@ -245,7 +245,12 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
     {
         SCOPED_TRACE(directory);
         RecordedObjectManager objectManager(Recorded + "/" + directory);
-        qelsp::CimCollector collector(CollectorSettings(objectManager.Url(), 5000), Logger());
+        std::vector<std::string> announced;  // on this thread: Alert records the change
+        qelsp::CimCollector::Settings settings = CollectorSettings(objectManager.Url(), 5000);
+        settings.announce = [&announced](const qelsp::StateChangeRecord& change) {
+            announced.push_back(change.name + " " + change.state);
+        };
+        qelsp::CimCollector collector(settings, Logger());
         // Before any read: the alert has the sensors read first.
         collector.Alert(RecordedObjectManager::Alert(Recorded + "/" + directory, "export-fan-critical"));
         EXPECT_EQ(objectManager.Requests(), 2u);
@@ -281,6 +286,8 @@ TEST_F(ThroughObjectManager, AlertsCountAsChangesOfTheSensorTheyName)
         EXPECT_EQ(utc.tm_hour, 14);
         EXPECT_EQ(utc.tm_min, std::string(directory) == "sfcb" ? 55 : 56);
         EXPECT_EQ(snapshot.recentChanges[1].state, "Ok");
+        // The exporter's log is told of the two, not of the stranger.
+        EXPECT_EQ(announced, (std::vector<std::string>{"CPU Fan Critical", "CPU Fan Ok"}));
     }
     EXPECT_EQ(LogLinesWith("alert for \"Rear Fan(00020007)\" ignored"), 2u);
 }

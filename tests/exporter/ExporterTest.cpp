@@ -58,7 +58,7 @@ TEST_F(DeviceExporter, DefaultTerminalMatchesGoldenFileAndPassesPromtool)
     EXPECT_NE(response.headers.find("Content-Type: text/plain; version=0.0.4; charset=utf-8"), std::string::npos)
         << response.headers;
 
-    EXPECT_EQ(response.body, GoldenMetrics());
+    EXPECT_EQ(TerminalMetricsOf(response.body), GoldenMetrics());
 
     ExpectPromtoolAccepts(response.body);
 }

@@ -60,6 +60,13 @@ inline std::string GoldenMetrics(const std::string& source = "device")
     return golden;
 }
 
+// A scrape's metrics of the terminal: what comes before the exporter's own (its build, its
+// collection time, its process), which change from scrape to scrape.
+inline std::string TerminalMetricsOf(const std::string& scrape)
+{
+    return scrape.substr(0, scrape.find("# HELP qelsp_exporter_build_info"));
+}
+
 // An exporter in this process on the emulated terminal (its /sys, and its device for the device
 // source), served on a loopback port, with its log kept.
 class ExporterOnEmulatedTerminal : public ::testing::Test
@@ -85,11 +92,13 @@ protected:
         m_Port = static_cast<unsigned>(std::stoul(bound.substr(bound.rfind(':') + 1)));
         qelsp::Exporter::Settings settings;
         settings.retrySeconds = retrySeconds;
-        m_Exporter = std::make_unique<qelsp::Exporter>(settings, std::move(source), socket, Logger());
+        m_Exporter = std::make_unique<qelsp::Exporter>(
+            settings, std::move(source), socket,
+            [log = Logger()](qelsp::LogLevel, const std::string& line) { log(line); });
     }
 
     // A log that keeps its lines here; any thread may write to it.
-    qelsp::Exporter::Log Logger()
+    std::function<void(const std::string&)> Logger()
     {
         return [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(m_LogLock);
@@ -101,7 +110,7 @@ protected:
     {
         const HttpResponse response = HttpGet(m_Port, "/metrics");
         EXPECT_EQ(response.status, 200);
-        return response.body;
+        return TerminalMetricsOf(response.body);
     }
 
     size_t LogLinesWith(const std::string& text)

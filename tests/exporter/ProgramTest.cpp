@@ -54,7 +54,8 @@ protected:
 TEST_F(ExporterProgram, UsageErrorsExitWithTwoAndHelpWithZero)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--web.listen-address=nonsense"}, {"--service.retry-interval=-1"}})
+             {"--bogus"}, {"--web.listen-address=nonsense"}, {"--service.retry-interval=-1"}, {"--log.level=verbose"},
+             {"--log.format=text"}})
     {
         std::vector<std::string> argv = {Exporter};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -64,6 +65,65 @@ TEST_F(ExporterProgram, UsageErrorsExitWithTwoAndHelpWithZero)
     }
     DaemonProcess help({Exporter, "--help"});
     EXPECT_EQ(help.Wait(), 0);
+}
+
+// As Prometheus's exporters: the name and version on the first line, the build below, status 0.
+TEST_F(ExporterProgram, VersionTellsTheBuild)
+{
+    FILE* run = popen(("'" + Exporter + "' --version").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, run) != nullptr)
+        said += buffer;
+    EXPECT_EQ(pclose(run), 0);
+    EXPECT_EQ(said.rfind("qelsp-exporter, version " QELSP_EXPORTER_VERSION "\n", 0), 0u) << said;
+    for (const char* line : {"\n  build date:       20", "\n  compiler:         ", "\n  platform:         linux"})
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+}
+
+// Every line of the log in the format and from the level asked for.
+TEST_F(ExporterProgram, LogsInTheFormatAndFromTheLevelAskedFor)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* lineStart;
+        bool infoShown;
+    };
+    const Case cases[] = {
+        {{}, "ts=20", true},
+        {{"--log.format=json"}, "{\"ts\":\"20", true},
+        {{"--log.level=warn", "--log.format=logfmt"}, "ts=20", false},
+    };
+    for (const Case& test : cases)
+    {
+        std::vector<std::string> argv = {Exporter, "--source=device", "--check-device-readers"};
+        argv.insert(argv.end(), test.options.begin(), test.options.end());
+        DaemonProcess check(argv);
+        EXPECT_EQ(check.Wait(), 0) << check.Errors();
+        EXPECT_EQ(check.Errors().find("reading the device (--source device)") != std::string::npos, test.infoShown)
+            << check.Errors();
+        std::istringstream lines(check.Errors());
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind(test.lineStart, 0), 0u) << line;
+    }
+}
+
+// Each change of a sensor's state as the service library reports it, in the log at info.
+TEST_F(ExporterProgram, LogsEachStateChange)
+{
+    DaemonProcess exporter({Emulator, "--scenario", "fan-stops", "--", Exporter, "--source=device",
+                            "--web.listen-address=127.0.0.1:0", "--log.format=json"});
+    EXPECT_TRUE(exporter.WaitForError("\"state\":\"Ok\"")) << exporter.Errors();
+    exporter.Signal(SIGTERM);
+    EXPECT_EQ(exporter.Wait(), 0);
+    for (const char* state : {"Critical", "Ok"})
+        EXPECT_NE(exporter.Errors().find(std::string("\"level\":\"info\",\"msg\":\"sensor state changed\",\"sensor\":"
+                                                     "\"CPU Fan\",\"handle\":\"00020000\",\"kind\":\"fan\",\"state\":\"") +
+                                         state + "\""),
+                  std::string::npos)
+            << exporter.Errors();
 }
 
 // The privileged step before the daemon: it checks and exits, serving nothing.

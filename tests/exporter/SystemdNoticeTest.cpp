@@ -27,7 +27,7 @@ TEST(SystemdNotice, SendsTheStateToAnAbstractSocketName)
     setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     setenv("NOTIFY_SOCKET", ("@" + name).c_str(), 1);
-    qelsp::NotifySystemd("READY=1");
+    EXPECT_EQ(qelsp::NotifySystemd("READY=1"), "");
     unsetenv("NOTIFY_SOCKET");
 
     char message[64] = {};

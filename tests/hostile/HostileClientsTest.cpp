@@ -30,7 +30,7 @@ const std::string Exporter = QELSP_EXPORTER_PATH;
 const std::string Emulator = QELSVCP_EMU_PATH;
 const char* const Hostile = "127.0.0.1";
 const char* const Genuine = "127.0.0.2";
-const std::string LogPrefix = "qelsp-exporter: HTTP: ";
+const std::string LogPrefix = "msg=\"HTTP: ";
 using Clock = std::chrono::steady_clock;
 
 // The shipped bounds these attacks meet: connections in all, and the error log's lines an
@@ -256,7 +256,7 @@ TEST(HostileClientLog, AFloodIsCountedNotWritten)
     EXPECT_EQ(exporter.Wait(), 0);
     const std::string& log = exporter.Errors();
     EXPECT_LE(Count(log, LogPrefix), LogLinesAtMost) << log.substr(0, 4000);
-    EXPECT_NE(log.find(" more suppressed\n"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_NE(log.find(" more suppressed\"\n"), std::string::npos) << log.substr(0, 4000);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         EXPECT_LE(Count(line, LogPrefix), 1u) << line;

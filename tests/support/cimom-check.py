@@ -10,8 +10,9 @@
       that order, for the sensor whose Name begins with SENSOR, each with IndicationTime
   cimom-check.py metrics CIM_METRICS DEVICE_METRICS
       two scrapes of /metrics, from the exporter reading through the object manager and from one
-      reading the device: the same series with the same values, apart from the source label and
-      the series of the alert listener (qelsp_cim_*)
+      reading the device: the same series with the same values, apart from the source label,
+      the series of the alert listener (qelsp_cim_*) and each exporter's own (qelsp_exporter_*,
+      process_*), which are of its process
   cimom-check.py changes STATUS_PAGE SENSOR STATE...
       the exporter's status page: its recent state changes of the sensor whose name begins with
       SENSOR are exactly the states given, oldest first
@@ -163,8 +164,8 @@ def check_alerts(delivered_path, sensor, states):
 
 
 def series(path):
-    """The samples of a scrape without comments, timestamps, the source label or the series only
-    cim mode has (qelsp_cim_*), sorted."""
+    """The samples of a scrape without comments, timestamps, the source label, the series only
+    cim mode has (qelsp_cim_*) or those of the exporter's own process, sorted."""
     samples = []
     with open(path, encoding="utf-8") as scrape:
         for line in scrape:
@@ -178,6 +179,8 @@ def series(path):
             name, labels, value = match.group(1), match.group(2) or "", match.group(3)
             if name.startswith("qelsp_cim_"):
                 continue  # the alert listener's own counts: cim mode has them alone
+            if name.startswith(("qelsp_exporter_", "process_")):
+                continue  # each exporter's build, collection time and process
             pairs = re.findall(r'([a-zA-Z_]\w*)="((?:[^"\\]|\\.)*)"', labels)
             kept = ",".join('%s="%s"' % pair for pair in pairs if pair[0] != "source")
             samples.append(name + ("{%s}" % kept if kept else "") + " " + value)
