@@ -17,7 +17,6 @@ Used by tools/estate-demo, benchmarks/estate-benchmark and the estate tests; sta
 and PyYAML.
 """
 
-import http.server
 import json
 import os
 import re
@@ -26,8 +25,8 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 import urllib.request
@@ -36,6 +35,9 @@ from pathlib import Path
 from typing import Callable, Optional
 
 import yaml
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fleet"))
+from webhook import WebhookReceiver  # noqa: E402
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 DEPLOY = SOURCE_DIR / "deploy"
@@ -148,62 +150,6 @@ def seconds(text: str) -> float:
     if not found:
         raise EstateError(f"unexpected duration {text!r} in the shipped configuration")
     return float(found.group(1)) / (1000 if found.group(2) == "ms" else 1)
-
-
-@dataclass
-class Notification:
-    received: float  # time.time() on arrival
-    receiver: str    # the path Alertmanager posted to: /pager or /tickets
-    body: dict
-
-
-class WebhookReceiver:
-    """Both Alertmanager peers' notifications, in arrival order, on a free loopback port."""
-
-    MAX_BODY = 1 << 20
-
-    def __init__(self):
-        self._lock = threading.Lock()  # guards _notifications: server threads add, readers copy
-        self._notifications = []
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def _handler(self):
-        receiver = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = self.headers.get("Content-Length", "")
-                length = int(length) if length.isdigit() else 0
-                if not 0 < length <= WebhookReceiver.MAX_BODY:
-                    self.send_error(413 if length else 411)
-                    return
-                try:
-                    body = json.loads(self.rfile.read(length))
-                except ValueError:
-                    self.send_error(400)
-                    return
-                with receiver._lock:
-                    receiver._notifications.append(Notification(time.time(), self.path, body))
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-        return Handler
-
-    def alerts(self, status: str, **labels) -> list:
-        """(notification, alert) of each alert with this status and these labels, in order."""
-        with self._lock:
-            notifications = list(self._notifications)
-        return [(n, a) for n in notifications for a in n.body.get("alerts", [])
-                if a.get("status") == status and all(a.get("labels", {}).get(k) == v for k, v in labels.items())]
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
 
 
 class CentralStore:
@@ -374,7 +320,7 @@ class Estate:
         config["route"]["group_interval"] = duration(self.timing.group_interval)
         for receiver in config["receivers"]:
             for hook in receiver.get("webhook_configs", []):
-                hook["url"] = self.receiver.url + urllib.parse.urlsplit(hook["url"]).path
+                hook["url"] = self.receiver.base + urllib.parse.urlsplit(hook["url"]).path
         path = self.workdir / "alertmanager.yml"
         path.write_text(yaml.safe_dump(config))
         return path
