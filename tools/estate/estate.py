@@ -373,7 +373,7 @@ class Estate:
                     store.terminals.append(self._replayed_terminal(store, number, stops))
                     replayed.append(store.terminals[-1])
         if replayed:
-            self._start_replayers(replayed)
+            self.start_replayers(replayed)
         for store in self.stores:
             for terminal in store.terminals:
                 self._wait_terminal(terminal)
@@ -433,7 +433,8 @@ class Estate:
             raise EstateError("the recorded answer of a stopped fan is the healthy one")
         return files
 
-    def _start_replayers(self, terminals: list):
+    def start_replayers(self, terminals: list):
+        """Replayers that serve these terminals (not yet served) from answers recorded now."""
         answers = {name: str(path) for name, path in self.record_answers().items()}
         for first in range(0, len(terminals), REPLAYED_PER_PROCESS):
             part = terminals[first:first + REPLAYED_PER_PROCESS]

@@ -44,7 +44,8 @@ def draw(results: list, folder: Path):
     for name, title, unit, lines in PLOTS:
         figure, axes = plt.subplots(figsize=(6.4, 4))
         for legend, value in lines:
-            axes.plot(sizes, [value(r) for r in results], marker="o", label=legend)
+            axes.plot(sizes, [value(r) for r in results], marker="o", label=legend,
+                      linestyle="--" if legend == "bound" else "-")
         axes.set_xscale("log")
         axes.set_xticks(sizes, [label(r) for r in results])
         axes.minorticks_off()
