@@ -170,7 +170,7 @@ class CentralStore:
         """An instant query: [(labels, value)]."""
         url = f"{self.base}/api/v1/query?" + urllib.parse.urlencode({"query": expr})
         try:
-            reply = json.loads(http_get(url))
+            reply = json.loads(http_get(url, timeout=60))  # an estate-wide count takes seconds under load
         except (OSError, ValueError) as error:
             raise EstateError(f"query {expr!r} at the central store failed: {error}") from error
         if reply.get("status") != "success":
