@@ -13,7 +13,9 @@ import matplotlib
 matplotlib.use("Agg")  # no display
 import matplotlib.pyplot as plt  # noqa: E402
 
-# (file, title, y label, [(legend, figure of a result)])
+# (file, title, y label, [(legend, figure of a result)]); the CPU and memory ones on a log
+# scale, where the central store and one exporter differ a hundredfold.
+LOG = {"estate-cpu.png", "estate-memory.png"}
 PLOTS = [
     ("estate-centre-load.png", "At the centre", "thousands", [
         ("active series", lambda r: r["series"] / 1000),
@@ -51,7 +53,10 @@ def draw(results: list, folder: Path):
         axes.minorticks_off()
         axes.set_xlabel("terminals in the estate (of which real exporters)")
         axes.set_ylabel(unit)
-        axes.set_ylim(bottom=0, top=max(1, axes.get_ylim()[1]))
+        if name in LOG:
+            axes.set_yscale("log")
+        else:
+            axes.set_ylim(bottom=0, top=max(1, axes.get_ylim()[1]))
         axes.set_title(title)
         axes.grid(True, alpha=0.3)
         axes.legend()
