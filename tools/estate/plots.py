@@ -18,7 +18,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 LOG = {"estate-cpu.png", "estate-memory.png"}
 PLOTS = [
     ("estate-centre-load.png", "At the centre", "thousands", [
-        ("active series", lambda r: r["series"] / 1000),
+        ("active series", lambda r: None if r["series"] is None else r["series"] / 1000),
         ("samples per second", lambda r: r["samples_per_s"] / 1000)]),
     ("estate-cpu.png", "CPU (median process; machine shared with other builds)", "% of a core", [
         ("central store", lambda r: r["centre"]["cpu"] * 100),
@@ -46,7 +46,9 @@ def draw(results: list, folder: Path):
     for name, title, unit, lines in PLOTS:
         figure, axes = plt.subplots(figsize=(6.4, 4))
         for legend, value in lines:
-            axes.plot(sizes, [value(r) for r in results], marker="o", label=legend,
+            # A figure a run could not count is left out, not drawn as 0.
+            points = [(r["terminals"], value(r)) for r in results if value(r) is not None]
+            axes.plot([x for x, _ in points], [y for _, y in points], marker="o", label=legend,
                       linestyle="--" if legend == "bound" else "-")
         axes.set_xscale("log")
         axes.set_xticks(sizes, [label(r) for r in results])
