@@ -13,11 +13,14 @@ agent runs as a user of its own, and cutting the link is an nftables rule that d
 packets to the central store, as a dead link drops them: the agent keeps scraping into its disk
 buffer and resends once the rule is gone.
 
+Where the machine cannot hold an exporter per terminal, the rest of the terminals are served by
+replayers (replayer.py beside this) from answers recorded from real exporters when the estate
+starts: what the store agents scrape is the same, but a replayed terminal is no exporter.
+
 Used by tools/estate-demo, benchmarks/estate-benchmark and the estate tests; standard library
 and PyYAML.
 """
 
-import http.server
 import json
 import os
 import re
@@ -26,8 +29,8 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 import urllib.request
@@ -36,6 +39,9 @@ from pathlib import Path
 from typing import Callable, Optional
 
 import yaml
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fleet"))
+from webhook import WebhookReceiver  # noqa: E402
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 DEPLOY = SOURCE_DIR / "deploy"
@@ -51,6 +57,10 @@ AGENT_HOST = 254
 # Users the store agents run as when this runs as root, one per store: a store's link is cut
 # by the packets of its user.
 AGENT_UID_BASE = 61000
+REPLAYER = Path(__file__).resolve().parent / "replayer.py"
+REPLAYED_PER_PROCESS = 2500
+# The answer of a terminal whose CPU fan stopped: its speed 0 rpm, its LED word the stop's.
+FAN_STOP_SCENARIO = '[[event]]\nat = 0.0\nfan = "CPU Fan"\nrpm = 0\n\n[[event]]\nat = 0.0\nled_word = 0x0009\n'
 # The series the agent adds to each scrape; all others are what the exporter served.
 AUTO_SERIES = re.compile(r"up|scrape_.*")
 
@@ -150,62 +160,6 @@ def seconds(text: str) -> float:
     return float(found.group(1)) / (1000 if found.group(2) == "ms" else 1)
 
 
-@dataclass
-class Notification:
-    received: float  # time.time() on arrival
-    receiver: str    # the path Alertmanager posted to: /pager or /tickets
-    body: dict
-
-
-class WebhookReceiver:
-    """Both Alertmanager peers' notifications, in arrival order, on a free loopback port."""
-
-    MAX_BODY = 1 << 20
-
-    def __init__(self):
-        self._lock = threading.Lock()  # guards _notifications: server threads add, readers copy
-        self._notifications = []
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), self._handler())
-        self.url = f"http://127.0.0.1:{self._server.server_address[1]}"
-        threading.Thread(target=self._server.serve_forever, daemon=True).start()
-
-    def _handler(self):
-        receiver = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = self.headers.get("Content-Length", "")
-                length = int(length) if length.isdigit() else 0
-                if not 0 < length <= WebhookReceiver.MAX_BODY:
-                    self.send_error(413 if length else 411)
-                    return
-                try:
-                    body = json.loads(self.rfile.read(length))
-                except ValueError:
-                    self.send_error(400)
-                    return
-                with receiver._lock:
-                    receiver._notifications.append(Notification(time.time(), self.path, body))
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-        return Handler
-
-    def alerts(self, status: str, **labels) -> list:
-        """(notification, alert) of each alert with this status and these labels, in order."""
-        with self._lock:
-            notifications = list(self._notifications)
-        return [(n, a) for n in notifications for a in n.body.get("alerts", [])
-                if a.get("status") == status and all(a.get("labels", {}).get(k) == v for k, v in labels.items())]
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-
-
 class CentralStore:
     """VictoriaMetrics' Prometheus query API and its raw export."""
 
@@ -216,7 +170,7 @@ class CentralStore:
         """An instant query: [(labels, value)]."""
         url = f"{self.base}/api/v1/query?" + urllib.parse.urlencode({"query": expr})
         try:
-            reply = json.loads(http_get(url))
+            reply = json.loads(http_get(url, timeout=60))  # an estate-wide count takes seconds under load
         except (OSError, ValueError) as error:
             raise EstateError(f"query {expr!r} at the central store failed: {error}") from error
         if reply.get("status") != "success":
@@ -261,8 +215,9 @@ class Started:
 class Terminal:
     name: str
     address: str  # host:port of its exporter
-    started: Started
+    started: Optional[Started]  # its exporter, or the replayer that serves it
     start_file: Optional[Path] = None  # its scenario's clock starts once this exists
+    replayed: bool = False  # served from recorded answers, not by an exporter of its own
 
 
 @dataclass
@@ -307,6 +262,7 @@ class Estate:
         self.workdir.chmod(0o755)
         self.centre_processes = []  # Started, in start order
         self.stores = []
+        self.replayers = []  # Started: the processes that serve the replayed terminals
         self.receiver = None
         self.centre = None
         self.alertmanagers = []  # (Started, web URL)
@@ -374,7 +330,7 @@ class Estate:
         config["route"]["group_interval"] = duration(self.timing.group_interval)
         for receiver in config["receivers"]:
             for hook in receiver.get("webhook_configs", []):
-                hook["url"] = self.receiver.url + urllib.parse.urlsplit(hook["url"]).path
+                hook["url"] = self.receiver.base + urllib.parse.urlsplit(hook["url"]).path
         path = self.workdir / "alertmanager.yml"
         path.write_text(yaml.safe_dump(config))
         return path
@@ -394,20 +350,30 @@ class Estate:
         for started, url in self.alertmanagers:
             self._wait_answering(started, f"{url}/-/ready")
 
-    def start_stores(self, count: int, terminals: int, fan_stops: tuple = ()):
+    def start_stores(self, count: int, terminals: int, fan_stops: tuple = (), real: Optional[int] = None):
         """`count` stores of `terminals` terminals each, regions in turn. `fan_stops` holds
         (store index, terminal index) pairs: those terminals' CPU fans stop once stop_fan() is
-        called for them."""
+        called for them. The first `real` terminals (all by default) are real exporters on
+        emulated terminals; the others are served by replayers from answers recorded here."""
         if self.cutting:
             self._run_nft(f"add table inet {self.nft_table}")
             self.nft_added = True
             self._run_nft(f"add chain inet {self.nft_table} output {{ type filter hook output priority 0 ; }}")
+        real = count * terminals if real is None else real
+        replayed = []
         for index in range(1, count + 1):
             store = Store(index, store_name(index), REGIONS[(index - 1) % len(REGIONS)], self.workdir / f"store-{index:04d}")
             store.directory.mkdir()
             self.stores.append(store)  # first, so that stop() finds whatever of it started
             for number in range(1, terminals + 1):
-                store.terminals.append(self._start_terminal(store, number, (index, number) in fan_stops))
+                stops = (index, number) in fan_stops
+                if self.terminal_count() < real:
+                    store.terminals.append(self._start_terminal(store, number, stops))
+                else:
+                    store.terminals.append(self._replayed_terminal(store, number, stops))
+                    replayed.append(store.terminals[-1])
+        if replayed:
+            self.start_replayers(replayed)
         for store in self.stores:
             for terminal in store.terminals:
                 self._wait_terminal(terminal)
@@ -423,12 +389,62 @@ class Estate:
             start_file = store.directory / f"{name}.fan-stop"
             scenario = store.directory / f"{name}.scenario.toml"
             # Stopped for good from the moment stop_fan() creates the start file.
-            scenario.write_text('[[event]]\nat = 0.0\nfan = "CPU Fan"\nrpm = 0\n\n'
-                                '[[event]]\nat = 0.0\nled_word = 0x0009\n')
+            scenario.write_text(FAN_STOP_SCENARIO)
             argv += ["--scenario", str(scenario), "--start-file", str(start_file)]
         argv += ["--", self.exporter, "--source=device", f"--web.listen-address={host}:{port}"]
         started = self._spawn(f"store-{store.name}-{name}", argv, group=store.processes)
         return Terminal(name, f"{host}:{port}", started, start_file)
+
+    def _replayed_terminal(self, store: Store, number: int, fan_stops: bool) -> Terminal:
+        host = terminal_address(store.index, number)
+        name = f"till-{number:02d}"
+        start_file = store.directory / f"{name}.fan-stop" if fan_stops else None
+        return Terminal(name, f"{host}:{free_port(host)}", None, start_file, replayed=True)
+
+    def record_answers(self) -> dict:
+        """A real exporter's answer on a healthy emulated terminal and on one whose CPU fan
+        stopped, each once it stays the same between two scrapes: {name: file}."""
+        directory = self.workdir / "recorded"
+        directory.mkdir(exist_ok=True)
+        scenario = directory / "fan-stop.scenario.toml"
+        scenario.write_text(FAN_STOP_SCENARIO)
+        (directory / "go").touch()
+        extra = {"healthy": [], "fan-stopped": ["--scenario", str(scenario), "--start-file", str(directory / "go")]}
+        files, group = {}, []
+        try:
+            for name, options in extra.items():
+                port = free_port()
+                started = self._spawn(f"recording-{name}", [self.emulator, "--profile", "default"] + options + [
+                    "--", self.exporter, "--source=device", f"--web.listen-address=127.0.0.1:{port}"], group=group)
+                url = f"http://127.0.0.1:{port}/metrics"
+                self._wait_answering(started, url)
+                last = [b""]
+
+                def settled():
+                    time.sleep(1)
+                    answer, last[0] = last[0], http_get(url)
+                    return answer == last[0] and b"qelsp_fan_speed_rpm" in answer
+                wait_until(f"the {name} answer to settle", settled, 60)
+                files[name] = directory / f"{name}.prom"
+                files[name].write_bytes(last[0])
+        finally:
+            self._stop_group(group)
+        if files["healthy"].read_bytes() == files["fan-stopped"].read_bytes():
+            raise EstateError("the recorded answer of a stopped fan is the healthy one")
+        return files
+
+    def start_replayers(self, terminals: list):
+        """Replayers that serve these terminals (not yet served) from answers recorded now."""
+        answers = {name: str(path) for name, path in self.record_answers().items()}
+        for first in range(0, len(terminals), REPLAYED_PER_PROCESS):
+            part = terminals[first:first + REPLAYED_PER_PROCESS]
+            plan = self.workdir / f"replayer-{len(self.replayers) + 1}.json"
+            plan.write_text(json.dumps({"answers": answers, "terminals": [
+                {"address": t.address.rsplit(":", 1)[0], "port": int(t.address.rsplit(":", 1)[1]),
+                 "stop_file": str(t.start_file) if t.start_file else None} for t in part]}))
+            started = self._spawn(plan.stem, [sys.executable, str(REPLAYER), str(plan)], group=self.replayers)
+            for terminal in part:
+                terminal.started = started
 
     def _wait_terminal(self, terminal: Terminal):
         self._wait_answering(terminal.started, f"http://{terminal.address}/metrics", 60)
@@ -602,7 +618,7 @@ class Estate:
     def stop(self):
         """The stores first, then the centre's servers one by one, the last started first
         (vmalert before the store it writes to); the nftables table last."""
-        self._stop_group([p for store in self.stores for p in store.processes])
+        self._stop_group([p for store in self.stores for p in store.processes] + self.replayers)
         for started in reversed(self.centre_processes):
             self._stop_group([started])
         self.centre_processes = []

@@ -76,7 +76,7 @@ def run(args) -> int:
         e.start_centre()
         say(f"centre: VictoriaMetrics on {e.centre.base}, vmalert with the shipped rules every "
                   f"{e.timing.evaluation_interval:g} s, Alertmanager peers "
-                  f"{' and '.join(url for _, url in e.alertmanagers)}, webhook receiver {e.receiver.url}")
+                  f"{' and '.join(url for _, url in e.alertmanagers)}, webhook receiver {e.receiver.base}")
         e.start_stores(args.stores, args.terminals_per_store, fan_stops={(cut_store, 1)})
         for store in e.stores[:3]:
             say(f"store {store.name} ({store.region}): terminals {', '.join(t.address for t in store.terminals)}; "

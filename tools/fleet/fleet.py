@@ -10,7 +10,6 @@ Used by tools/fleet-demo, benchmarks/fleet-benchmark and the end-to-end tests; s
 only.
 """
 
-import http.server
 import json
 import os
 import shutil
@@ -18,13 +17,14 @@ import signal
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.parse
 import urllib.request
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Callable, Optional
+
+from webhook import WebhookReceiver  # noqa: F401 (also the tests' receiver)
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
 RULES = SOURCE_DIR / "deploy" / "prometheus" / "qelservice-rules.yml"
@@ -170,69 +170,6 @@ class Timing:
     group_interval: float = 1.0
 
 
-@dataclass
-class Notification:
-    received: float  # time.time() on arrival
-    body: dict       # as Alertmanager's webhook sent it
-
-
-class WebhookReceiver:
-    """Alertmanager's webhook notifications, kept in arrival order; serves on loopback."""
-
-    MAX_BODY = 1 << 20
-
-    def __init__(self, port: int):
-        self._lock = threading.Lock()  # guards _notifications: the server's threads add, readers copy
-        self._notifications = []
-        receiver = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = self.headers.get("Content-Length", "")
-                length = int(length) if length.isdigit() else 0
-                if not 0 < length <= WebhookReceiver.MAX_BODY:
-                    self.send_error(413 if length else 411)
-                    return
-                try:
-                    body = json.loads(self.rfile.read(length))
-                except ValueError:
-                    self.send_error(400)
-                    return
-                receiver._add(Notification(time.time(), body))
-                self.send_response(200)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-        self.url = f"http://127.0.0.1:{port}/alerts"
-
-    def _add(self, notification: Notification):
-        with self._lock:
-            self._notifications.append(notification)
-
-    def notifications(self) -> list:
-        with self._lock:
-            return list(self._notifications)
-
-    def find(self, status: str, **labels) -> Optional[tuple]:
-        """The first (notification, alert) with an alert of this status and these labels."""
-        for notification in self.notifications():
-            for alert in notification.body.get("alerts", []):
-                alert_labels = alert.get("labels", {})
-                if alert.get("status") == status and all(alert_labels.get(k) == v for k, v in labels.items()):
-                    return notification, alert
-        return None
-
-    def close(self):
-        self._server.shutdown()
-        self._server.server_close()
-
-
 class PrometheusApi:
     def __init__(self, port: int):
         self.base = f"http://127.0.0.1:{port}"
@@ -364,7 +301,7 @@ class Fleet:
                 "repeat_interval": "1h",
             },
             "receivers": [{"name": "webhook",
-                           "webhook_configs": [{"url": self.receiver.url, "send_resolved": True}]}],
+                           "webhook_configs": [{"url": self.receiver.base + "/alerts", "send_resolved": True}]}],
         }
         path = self.workdir / "alertmanager.yml"
         path.write_text(json.dumps(config, indent=2))  # JSON is YAML
