@@ -101,6 +101,16 @@ def free_port(host: str = "127.0.0.1") -> int:
         return probe.getsockname()[1]
 
 
+# The exporter's metrics of its own process (its build, its scrape time, CPU and memory) change
+# at every scrape and describe a process a replayer is not: only the terminal's series are recorded.
+OWN_SERIES = re.compile(rb"^(# (HELP|TYPE) )?(qelsp_exporter_|process_)")
+
+
+def terminal_series(answer: bytes) -> bytes:
+    """The answer without the exporter's metrics of its own process."""
+    return b"".join(line for line in answer.splitlines(keepends=True) if not OWN_SERIES.match(line))
+
+
 def http_get(url: str, timeout: float = 5) -> bytes:
     with urllib.request.urlopen(url, timeout=timeout) as reply:
         return reply.read()
@@ -422,7 +432,7 @@ class Estate:
 
                 def settled():
                     time.sleep(1)
-                    answer, last[0] = last[0], http_get(url)
+                    answer, last[0] = last[0], terminal_series(http_get(url))
                     return answer == last[0] and b"qelsp_fan_speed_rpm" in answer
                 wait_until(f"the {name} answer to settle", settled, 60)
                 files[name] = directory / f"{name}.prom"
