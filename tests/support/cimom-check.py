@@ -35,14 +35,15 @@
 Prints each fault and exits 1 when there is any.
 """
 import http.client
-import importlib.util
 import itertools
 import os
 import re
+import runpy
 import socket
 import sys
 import time
 import tomllib
+import types
 import urllib.parse
 
 # Profile table, and the factor from the profile's unit to the provider's integers.
@@ -256,10 +257,9 @@ class KeptBody:
 
 
 def capture(port, delivered, directory):
-    spec = importlib.util.spec_from_file_location(
-        "cimxml_listener", os.path.join(os.path.dirname(os.path.abspath(__file__)), "cimxml-listener.py"))
-    listener = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(listener)
+    # The test listener's file name has a hyphen, so it is run as a script, not imported.
+    listener = types.SimpleNamespace(**runpy.run_path(
+        os.path.join(os.path.dirname(os.path.abspath(__file__)), "cimxml-listener.py"), run_name="cimxml_listener"))
     numbers = itertools.count(1)
 
     class Keeping(listener.Listener):

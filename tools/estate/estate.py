@@ -41,6 +41,7 @@ from typing import Callable, Optional
 import yaml
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fleet"))
+import fleet  # noqa: E402
 from webhook import WebhookReceiver  # noqa: E402
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
@@ -84,14 +85,7 @@ def can_cut_links() -> Optional[str]:
 
 def wait_until(what: str, probe: Callable, timeout: float, interval: float = 0.25):
     """Returns probe()'s first true value; EstateError once `timeout` seconds have passed."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise EstateError(f"gave up after {timeout:.0f} s waiting for {what}")
-        time.sleep(interval)
+    return fleet.wait_until(what, probe, timeout, interval, error=EstateError)
 
 
 def free_port(host: str = "127.0.0.1") -> int:

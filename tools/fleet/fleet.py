@@ -43,15 +43,16 @@ def missing_programs(*names: str) -> list:
     return [name for name in names if shutil.which(name) is None]
 
 
-def wait_until(what: str, probe: Callable, timeout: float, interval: float = 0.25):
-    """Returns probe()'s first true value; FleetError once `timeout` seconds have passed."""
+def wait_until(what: str, probe: Callable, timeout: float, interval: float = 0.25, error: type = None):
+    """Returns probe()'s first true value; `error` (FleetError by default) once `timeout` seconds
+    have passed."""
     deadline = time.monotonic() + timeout
     while True:
         value = probe()
         if value:
             return value
         if time.monotonic() >= deadline:
-            raise FleetError(f"gave up after {timeout:.0f} s waiting for {what}")
+            raise (error or FleetError)(f"gave up after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
 
 
